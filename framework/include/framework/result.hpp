@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+#include <utility>
+
+#include <tl/expected.hpp>
+
+namespace framework {
+
+// A failure, carrying the exact text that the page, the log or stderr shows.
+struct Error {
+    std::string text;
+};
+
+template <class T>
+using Result = tl::expected<T, Error>;
+
+[[nodiscard]] inline tl::unexpected<Error> make_error(std::string text)
+{
+    return tl::make_unexpected(Error{std::move(text)});
+}
+
+}  // namespace framework

@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# Configures and builds into build/ (the local configuration unless the cache says otherwise).
+# Arguments are passed to the build step, e.g. --target tarno-tools.
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cmake -S "$root" -B "$root/build" -DTT_BUILD_TESTS=ON >/dev/null
+cmake --build "$root/build" -j"$(nproc)" "$@"
