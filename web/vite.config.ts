@@ -1,0 +1,52 @@
+// Page build: one module script and one style sheet with hashed names, and the
+// service origins of the build settings compiled in. The settings file is named
+// by TT_BUILD_SETTINGS (written by CMake from config/); without it (unit tests)
+// harmless placeholder origins are used.
+import { readFileSync } from 'node:fs';
+import { defineConfig } from 'vitest/config';
+
+interface BuildSettings {
+  accountOrigin: string;
+  apiOrigin: string;
+  siteOrigin: string;
+}
+
+function readBuildSettings(): BuildSettings {
+  const file = process.env.TT_BUILD_SETTINGS;
+  if (!file) {
+    return {
+      accountOrigin: 'https://account.test',
+      apiOrigin: 'https://api.test',
+      siteOrigin: 'https://site.test',
+    };
+  }
+  const settings = JSON.parse(readFileSync(file, 'utf8')) as Partial<BuildSettings>;
+  for (const name of ['accountOrigin', 'apiOrigin', 'siteOrigin'] as const) {
+    if (typeof settings[name] !== 'string' || settings[name] === '') {
+      throw new Error(`${file}: ${name} is missing`);
+    }
+  }
+  return settings as BuildSettings;
+}
+
+const settings = readBuildSettings();
+
+export default defineConfig({
+  base: './',
+  define: {
+    __TT_ACCOUNT_ORIGIN__: JSON.stringify(settings.accountOrigin),
+    __TT_API_ORIGIN__: JSON.stringify(settings.apiOrigin),
+    __TT_SITE_ORIGIN__: JSON.stringify(settings.siteOrigin),
+  },
+  build: {
+    target: 'es2020',
+    minify: true,
+    cssCodeSplit: false,
+    modulePreload: false,
+    assetsInlineLimit: 0,
+  },
+  test: {
+    environment: 'jsdom',
+    include: ['test/**/*.test.ts'],
+  },
+});
