@@ -1,37 +1,132 @@
 // The window-message protocol between the shell page and the workbench frames,
 // and the deduction confirmation a workbench asks for before a charged generation.
+import { invoke_command } from './bridge';
+import { computeMode, sendComputeMode } from './compute_mode';
+import { textOf } from './plain_text';
+import { byId, frameOrigins, postToFrame } from './state';
+import { reopenModule } from './workspace';
 
-/** Origins the frames' pages come from; messages are accepted from and posted to these only. */
-export const frameOrigins: readonly string[] = [];
+export { frameOrigins };
+export { broadcastComputeMode, sendComputeMode } from './compute_mode';
 
-/** The window's "message" listener. */
-export function onFrameMessage(_event: MessageEvent): void {}
+const tabActiveDelayMs = 360;
+const computeModeDelayMs = 400;
 
-/** Posts "jiv-shell-ready" to a frame; silently nothing when it cannot be posted. */
-export function sendShellReady(_frame: Element | null): void {}
+/** The answer function of the deduction request shown in the dialog; never more than one. */
+let pendingDeductAnswer: ((ok: boolean) => void) | null = null;
 
-/** Posts "jiv-power" with the mode current now; silently nothing when it cannot be posted. */
-export function sendComputeMode(_frame: Element | null): void {}
-
-/** Posts "jiv-tab-active"; silently nothing when it cannot be posted. */
-export function sendTabActive(_frame: Element | null): void {}
-
-/** Sends the mode to the element of every module, in table order. */
-export function broadcastComputeMode(): void {}
-
-/** After a module's element is shown: tab-active at 360 ms, the mode at 400 ms. */
-export function scheduleShowMessages(_element: Element | null): void {}
-
-/** After a frame finished loading a document: shell-ready at once, the mode 400 ms later. */
-export function sendLoadMessages(_frame: Element | null): void {}
-
-/** Start-up: binds the deduction dialog's three buttons. */
-export function bindDeductDialog(): void {}
-
-/** Fills and shows the deduction dialog; the answer is true when the user confirmed. */
-export function askDeductConfirm(_title: string, _message: unknown, _amount: unknown): Promise<boolean> {
-  return new Promise(() => {});
+/** Posts to the window that sent a message, back to its own origin; errors are swallowed. */
+function reply(event: MessageEvent, message: Record<string, unknown>): void {
+  const source = event.source as Window | null;
+  if (!source) return;
+  try {
+    source.postMessage(message, event.origin);
+  } catch {
+    // The sender has gone or navigated away.
+  }
 }
 
-/** Hides the deduction dialog and answers the request shown. */
-export function settleDeductConfirm(_ok: boolean): void {}
+function isWebAddress(url: unknown): url is string {
+  return typeof url === 'string' && /^https?:\/\//i.test(url);
+}
+
+function typeOf(data: unknown): unknown {
+  return typeof data === 'object' && data !== null ? (data as { type?: unknown }).type : undefined;
+}
+
+/** The window's "message" listener: handles the four frame-to-shell kinds from the frames' origins. */
+export function onFrameMessage(event: MessageEvent): void {
+  if (!frameOrigins.includes(event.origin)) return;
+  const data = (event.data || {}) as Record<string, unknown>;
+  switch (typeOf(data)) {
+    case 'jiv-power-req':
+      reply(event, { type: 'jiv-power', mode: computeMode });
+      return;
+    case 'jiv-open-ebook':
+      reopenModule('ebook');
+      return;
+    case 'jiv-open-url':
+      // The shell's answer (including its refusal of a capitalised scheme) is not shown.
+      if (isWebAddress(data.url)) invoke_command('open_url', { url: data.url }).catch(() => {});
+      return;
+    case 'jiv-deduct': {
+      const module = textOf(data.module);
+      const reqId = data.reqId;
+      askDeductConfirm('扣费确认 - ' + (module || '生成'), data.msg, data.amountHint).then((ok) =>
+        reply(event, { type: 'jiv-deduct-result', ok, reqId }),
+      );
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+/** Posts "jiv-shell-ready"; nothing when the element has no window. */
+export function sendShellReady(frame: Element | null): void {
+  postToFrame(frame, { type: 'jiv-shell-ready' });
+}
+
+/** Posts "jiv-tab-active"; nothing when the element has no window. */
+export function sendTabActive(frame: Element | null): void {
+  postToFrame(frame, { type: 'jiv-tab-active' });
+}
+
+/**
+ * After a module's element is shown: tab-active at 360 ms and the mode at
+ * 400 ms. The timers are never cancelled, so a frame shown only briefly still
+ * receives both.
+ */
+export function scheduleShowMessages(element: Element | null): void {
+  window.setTimeout(() => sendTabActive(element), tabActiveDelayMs);
+  window.setTimeout(() => sendComputeMode(element), computeModeDelayMs);
+}
+
+/** After a frame finished loading a document: shell-ready at once, the mode 400 ms later. */
+export function sendLoadMessages(frame: Element | null): void {
+  sendShellReady(frame);
+  window.setTimeout(() => sendComputeMode(frame), computeModeDelayMs);
+}
+
+/** Start-up: binds the deduction dialog's buttons; ✕ answers like "取消". */
+export function bindDeductDialog(): void {
+  byId('deductOk')?.addEventListener('click', () => settleDeductConfirm(true));
+  byId('deductCancel')?.addEventListener('click', () => settleDeductConfirm(false));
+  byId('deductClose')?.addEventListener('click', () => settleDeductConfirm(false));
+}
+
+function setDisplay(id: string, display: string): void {
+  const element = byId(id);
+  if (element) element.style.display = display;
+}
+
+/**
+ * Fills and shows the deduction dialog (texts as plain text) and answers true
+ * when the user confirms. A request that arrives while one is shown replaces
+ * it: the earlier answer is dropped and never settles.
+ */
+export function askDeductConfirm(title: unknown, message: unknown, amount: unknown): Promise<boolean> {
+  const titleText = byId('deductTitle');
+  if (titleText) titleText.textContent = textOf(title) || '扣费确认';
+  const messageText = byId('deductMsg');
+  if (messageText) messageText.textContent = textOf(message) || '本次操作将按当前算力扣除Ruvo，是否继续？';
+  const amountText = textOf(amount);
+  const amountLine = byId('deductAmount');
+  if (amountLine) {
+    amountLine.textContent = amountText;
+    amountLine.style.display = amountText ? 'block' : 'none';
+  }
+  setDisplay('deductModal', 'flex');
+  return new Promise<boolean>((resolve) => {
+    pendingDeductAnswer = resolve;
+  });
+}
+
+/** Hides the dialog and answers the request shown, if any. */
+export function settleDeductConfirm(ok: boolean): void {
+  setDisplay('deductModal', 'none');
+  const answer = pendingDeductAnswer;
+  if (!answer) return;
+  pendingDeductAnswer = null;
+  answer(ok);
+}

@@ -1,0 +1,17 @@
+// Loads the page's own document body into jsdom, so tests see the real ids and initial states.
+import { readFileSync } from 'node:fs';
+import { resolve } from 'node:path';
+
+const documentFile = resolve(__dirname, '../index.html');
+
+export function loadPageDocument(): void {
+  const html = readFileSync(documentFile, 'utf8');
+  const body = /<body>([\s\S]*)<\/body>/.exec(html)?.[1] ?? '';
+  document.body.innerHTML = body;
+}
+
+export function element<T extends HTMLElement = HTMLElement>(id: string): T {
+  const found = document.getElementById(id);
+  if (!found) throw new Error(`no element #${id}`);
+  return found as T;
+}
