@@ -41,7 +41,6 @@ export default defineConfig({
   build: {
     target: 'es2020',
     minify: true,
-    cssCodeSplit: false,
     modulePreload: false,
     assetsInlineLimit: 0,
   },
