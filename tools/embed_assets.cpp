@@ -1,0 +1,248 @@
+// Build-time generator of the embedded asset table: compresses every file of
+// the page's build folder with Brotli into constant data in a C++ source,
+// with the global hash sources of its scripts and an empty page hash map;
+// optionally also the decoded 16-pixel image of the program icon.
+//
+//   embed_assets --dist <folder> --output <file.cpp> --function <name>
+//                [--include <header>] [--icon <icon.ico>]
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <brotli/encode.h>
+#include <sodium.h>
+
+#include "icon_file.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+struct Options {
+    fs::path dist;
+    fs::path output;
+    fs::path icon;
+    std::string function;
+    std::string include;
+};
+
+framework::Result<Bytes> read_file(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return framework::make_error("cannot read " + path.string());
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+framework::Result<Bytes> compress(const Bytes& plain)
+{
+    Bytes stored(BrotliEncoderMaxCompressedSize(plain.size()) + 16);
+    std::size_t stored_length = stored.size();
+    if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, plain.size(),
+                               plain.data(), &stored_length, stored.data()))
+        return framework::make_error("Brotli compression failed");
+    stored.resize(stored_length);
+    return stored;
+}
+
+// "'sha256-" + base64 of the SHA-256 digest + "'", a CSP hash source.
+std::string sha256_hash_source(const Bytes& plain)
+{
+    unsigned char digest[crypto_hash_sha256_BYTES];
+    crypto_hash_sha256(digest, plain.data(), plain.size());
+    char base64[sodium_base64_ENCODED_LEN(crypto_hash_sha256_BYTES, sodium_base64_VARIANT_ORIGINAL)];
+    sodium_bin2base64(base64, sizeof base64, digest, sizeof digest, sodium_base64_VARIANT_ORIGINAL);
+    return "'sha256-" + std::string(base64) + "'";
+}
+
+// A C++ string literal; octal escapes, unlike hex ones, cannot swallow the
+// character that follows.
+std::string string_literal(std::string_view text)
+{
+    std::string literal = "\"";
+    for (unsigned char character : text) {
+        if (character >= 0x20 && character < 0x7f && character != '"' && character != '\\' && character != '?') {
+            literal += static_cast<char>(character);
+            continue;
+        }
+        char escape[5];
+        std::snprintf(escape, sizeof escape, "\\%03o", character);
+        literal += escape;
+    }
+    return literal + "\"";
+}
+
+void write_byte_array(std::ostream& out, std::string_view name, const Bytes& bytes)
+{
+    out << "alignas(8) constexpr std::uint8_t " << name << "[] = {";
+    for (std::size_t index = 0; index < bytes.size(); ++index) {
+        out << (index % 20 == 0 ? "\n    " : " ") << static_cast<unsigned>(bytes[index]) << ',';
+    }
+    out << "\n};\n\n";
+}
+
+// Keys are the paths below the folder with "/" separators and a leading "/".
+framework::Result<std::map<std::string, Bytes>> read_page_files(const fs::path& dist)
+{
+    std::error_code error;
+    if (!fs::is_directory(dist, error))
+        return framework::make_error("no page build folder at " + dist.string());
+    std::map<std::string, Bytes> files;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(dist)) {
+        if (!entry.is_regular_file())
+            continue;
+        framework::Result<Bytes> plain = read_file(entry.path());
+        if (!plain)
+            return tl::make_unexpected(plain.error());
+        files.emplace("/" + entry.path().lexically_relative(dist).generic_string(), std::move(*plain));
+    }
+    if (!files.contains("/index.html"))
+        return framework::make_error("the page build folder " + dist.string() + " has no index.html");
+    return files;
+}
+
+framework::Result<Bytes> default_window_icon(const fs::path& icon_path)
+{
+    framework::Result<Bytes> icon_file = read_file(icon_path);
+    if (!icon_file)
+        return icon_file;
+    framework::Result<std::vector<tools::IconImage>> images = tools::read_icon_images(*icon_file);
+    if (!images)
+        return tl::make_unexpected(images.error());
+    if (images->empty() || images->front().width != 16 || images->front().height != 16)
+        return framework::make_error(icon_path.string() + ": the first image must be 16 by 16 pixels");
+    return tools::decode_png_rgba(images->front().png, 16, 16);
+}
+
+framework::Result<std::string> generate(const Options& options)
+{
+    framework::Result<std::map<std::string, Bytes>> files = read_page_files(options.dist);
+    if (!files)
+        return tl::make_unexpected(files.error());
+
+    std::ostringstream out;
+    out << "// Generated by embed_assets from the page build; do not edit.\n\n"
+        << "#include <cstdint>\n#include <span>\n\n#include <framework/asset_table.hpp>\n";
+    if (!options.include.empty())
+        out << "#include \"" << options.include << "\"\n";
+    out << "\nnamespace {\n\n";
+
+    std::ostringstream file_entries;
+    std::ostringstream script_sources;
+    std::size_t index = 0;
+    for (const auto& [key, plain] : *files) {
+        framework::Result<Bytes> stored = compress(plain);
+        if (!stored)
+            return tl::make_unexpected(stored.error());
+        std::string name = "stored_" + std::to_string(index++);
+        out << "// " << key << ": " << plain.size() << " bytes, " << stored->size() << " stored\n";
+        write_byte_array(out, name, *stored);
+        file_entries << "    {" << string_literal(key) << ", " << name << "},\n";
+        if (key.ends_with(".js"))
+            script_sources << "    {framework::CspHashSource::Kind::script, " << string_literal(sha256_hash_source(plain))
+                           << "},\n";
+    }
+    out << "constexpr framework::EmbeddedAsset files[] = {\n" << file_entries.str() << "};\n\n";
+    std::string global_sources = "std::span<const framework::CspHashSource>{}";
+    if (!script_sources.str().empty()) {
+        out << "constexpr framework::CspHashSource global_hash_sources[] = {\n" << script_sources.str() << "};\n\n";
+        global_sources = "global_hash_sources";
+    }
+
+    if (!options.icon.empty()) {
+        framework::Result<Bytes> rgba = default_window_icon(options.icon);
+        if (!rgba)
+            return tl::make_unexpected(rgba.error());
+        out << "// The program icon's 16 by 16 image as RGBA rows, top to bottom.\n";
+        write_byte_array(out, "window_icon_rgba", *rgba);
+    }
+
+    out << "}  // namespace\n\n"
+        << "framework::EmbeddedAssetTable " << options.function << "()\n{\n"
+        << "    return framework::EmbeddedAssetTable(files, " << global_sources
+        << ", std::span<const framework::PageHashSources>{});\n}\n";
+    if (!options.icon.empty())
+        out << "\nstd::span<const std::uint8_t> default_window_icon_rgba()\n{\n    return window_icon_rgba;\n}\n";
+    return out.str();
+}
+
+// Leaves an unchanged output untouched, so nothing downstream rebuilds.
+framework::Result<void> write_if_changed(const fs::path& path, const std::string& text)
+{
+    if (framework::Result<Bytes> old = read_file(path); old && std::equal(old->begin(), old->end(), text.begin(), text.end()))
+        return {};
+    fs::path temporary = path;
+    temporary += ".tmp";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out << text;
+        if (!out.flush())
+            return framework::make_error("cannot write " + temporary.string());
+    }
+    std::error_code error;
+    fs::rename(temporary, path, error);
+    if (error)
+        return framework::make_error("cannot write " + path.string() + ": " + error.message());
+    return {};
+}
+
+framework::Result<Options> parse_options(int argc, char** argv)
+{
+    Options options;
+    for (int index = 1; index < argc; ++index) {
+        std::string_view name = argv[index];
+        if (index + 1 >= argc)
+            return framework::make_error("missing value after " + std::string(name));
+        std::string value = argv[++index];
+        if (name == "--dist")
+            options.dist = value;
+        else if (name == "--output")
+            options.output = value;
+        else if (name == "--icon")
+            options.icon = value;
+        else if (name == "--function")
+            options.function = value;
+        else if (name == "--include")
+            options.include = value;
+        else
+            return framework::make_error("unknown option " + std::string(name));
+    }
+    if (options.dist.empty() || options.output.empty() || options.function.empty())
+        return framework::make_error("usage: embed_assets --dist <folder> --output <file.cpp> --function <name> "
+                                     "[--include <header>] [--icon <icon.ico>]");
+    return options;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (sodium_init() < 0) {
+        std::cerr << "embed_assets: libsodium cannot start\n";
+        return 1;
+    }
+    framework::Result<Options> options = parse_options(argc, argv);
+    if (!options) {
+        std::cerr << "embed_assets: " << options.error().text << '\n';
+        return 1;
+    }
+    framework::Result<std::string> source = generate(*options);
+    if (!source) {
+        std::cerr << "embed_assets: " << source.error().text << '\n';
+        return 1;
+    }
+    if (framework::Result<void> written = write_if_changed(options->output, *source); !written) {
+        std::cerr << "embed_assets: " << written.error().text << '\n';
+        return 1;
+    }
+    return 0;
+}
