@@ -1,0 +1,141 @@
+#include "framework/application_core.hpp"
+
+#include <cassert>
+#include <cstdlib>
+
+#include "framework/os/random.hpp"
+#include "framework/plugin.hpp"
+
+namespace framework {
+namespace {
+
+std::string make_invoke_key()
+{
+    auto key = os::random_hex(32);
+    assert(key && "the kernel's random source must be readable");
+    return key ? *key : std::string();
+}
+
+}  // namespace
+
+ApplicationCore::ApplicationCore(ApplicationContext context, std::vector<std::shared_ptr<Plugin>> plugins,
+                                 InvokeHandler invoke_handler, SetupHook setup_hook)
+    : m_context(std::move(context))
+    , m_plugins(std::move(plugins))
+    , m_invoke_handler(std::move(invoke_handler))
+    , m_setup_hook(std::move(setup_hook))
+    , m_invoke_key(make_invoke_key())
+{
+}
+
+std::shared_ptr<Plugin> ApplicationCore::find_plugin(std::string_view name) const
+{
+    for (const auto& plugin : m_plugins) {
+        if (plugin->name() == name)
+            return plugin;
+    }
+    return nullptr;
+}
+
+void ApplicationCore::attach_backend(std::shared_ptr<WindowBackend> backend)
+{
+    m_backend = std::move(backend);
+}
+
+void ApplicationCore::post_to_ui(std::function<void()> task)
+{
+    assert(m_backend && "post_to_ui needs the backend");
+    m_backend->post_to_ui(std::move(task));
+}
+
+Result<void> ApplicationCore::initialise_plugins()
+{
+    ApplicationHandle app = handle();
+    for (const auto& plugin : m_plugins) {
+        auto settings = m_context.config.plugins.find(std::string(plugin->name()));
+        nlohmann::json plugin_settings =
+            settings == m_context.config.plugins.end() ? nlohmann::json() : nlohmann::json(settings->second);
+        auto initialised = plugin->initialise(app, plugin_settings);
+        if (!initialised)
+            return initialised;
+    }
+    return {};
+}
+
+Result<void> ApplicationCore::run_setup_hook()
+{
+    Result<void> outcome;
+    std::call_once(m_setup_once, [&] {
+        if (m_setup_hook)
+            outcome = m_setup_hook(handle());
+    });
+    return outcome;
+}
+
+std::uint32_t ApplicationCore::add_listener(std::string event, std::string window_label, std::uint32_t handler_id)
+{
+    std::lock_guard lock(m_listeners_mutex);
+    std::uint32_t id = m_next_listener_id++;
+    m_listeners.push_back({id, std::move(event), std::move(window_label), handler_id});
+    return id;
+}
+
+void ApplicationCore::remove_listener(std::string_view event, std::uint32_t listener_id)
+{
+    std::lock_guard lock(m_listeners_mutex);
+    std::erase_if(m_listeners, [&](const Listener& listener) {
+        return listener.id == listener_id && listener.event == event;
+    });
+}
+
+void ApplicationCore::emit(std::string_view event, const nlohmann::json& payload)
+{
+    std::vector<std::pair<std::string, std::string>> scripts;  // window label, script
+    {
+        std::lock_guard lock(m_listeners_mutex);
+        for (const Listener& listener : m_listeners) {
+            if (listener.event != event)
+                continue;
+            nlohmann::json record = {{"event", listener.event}, {"id", listener.id}, {"payload", payload}};
+            // Serialised JSON is a valid script literal; ASCII-only output keeps
+            // U+2028/U+2029 and invalid UTF-8 from reaching the script parser.
+            std::string literal = record.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
+            scripts.emplace_back(listener.window_label,
+                                 "window.__shellBridge&&window.__shellBridge.__dispatch(" +
+                                     std::to_string(listener.handler_id) + "," + literal + ")");
+        }
+    }
+    if (scripts.empty() || !m_backend)
+        return;
+    auto self = shared_from_this();
+    post_to_ui([self, scripts = std::move(scripts)] {
+        for (const auto& [label, script] : scripts)
+            (void)self->m_backend->run_script(label, script);
+    });
+}
+
+void ApplicationCore::request_exit(int exit_code)
+{
+    if (!m_backend) {
+        run_exit_hooks_once();
+        std::exit(exit_code);
+    }
+    auto self = shared_from_this();
+    post_to_ui([self, exit_code] {
+        if (self->m_backend->quit(exit_code))
+            return;
+        self->run_exit_hooks_once();
+        std::exit(exit_code);
+    });
+}
+
+void ApplicationCore::run_exit_hooks_once()
+{
+    std::call_once(m_exit_hooks_once, [this] {
+        ApplicationHandle app = handle();
+        for (const auto& plugin : m_plugins)
+            plugin->on_exit(app);
+    });
+}
+
+}  // namespace framework

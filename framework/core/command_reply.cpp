@@ -1,0 +1,87 @@
+#include "framework/command.hpp"
+
+#include <atomic>
+
+namespace framework {
+
+CommandReply CommandReply::success(nlohmann::json value)
+{
+    return CommandReply(true, std::move(value));
+}
+
+CommandReply CommandReply::failure(std::string text)
+{
+    return CommandReply(false, nlohmann::json(std::move(text)));
+}
+
+CommandReply CommandReply::failure_value(nlohmann::json value)
+{
+    return CommandReply(false, std::move(value));
+}
+
+struct ReplyChannel::State {
+    std::string command;
+    Sink sink;
+    std::atomic<bool> answered = false;
+};
+
+ReplyChannel::ReplyChannel(std::string command, Sink sink)
+    : m_state(std::make_unique<State>())
+{
+    m_state->command = std::move(command);
+    m_state->sink = std::move(sink);
+}
+
+ReplyChannel::ReplyChannel(ReplyChannel&&) noexcept = default;
+
+ReplyChannel& ReplyChannel::operator=(ReplyChannel&& other) noexcept
+{
+    if (this == &other)
+        return *this;
+    // The call this channel held must still get its answer.
+    if (m_state && !m_state->answered)
+        send(CommandReply::failure("Command " + m_state->command + " was dropped without an answer"));
+    m_state = std::move(other.m_state);
+    return *this;
+}
+
+ReplyChannel::~ReplyChannel()
+{
+    if (m_state && !m_state->answered)
+        send(CommandReply::failure("Command " + m_state->command + " was dropped without an answer"));
+}
+
+void ReplyChannel::send(CommandReply reply)
+{
+    if (!m_state || m_state->answered.exchange(true))
+        return;
+    if (m_state->sink)
+        m_state->sink(std::move(reply));
+}
+
+bool ReplyChannel::is_answered() const
+{
+    return !m_state || m_state->answered;
+}
+
+InvokeRequest::InvokeRequest(std::string command, InvokeBody body, std::string window_label, ApplicationHandle app,
+                             ReplyChannel reply)
+    : m_command(std::move(command))
+    , m_body(std::move(body))
+    , m_window_label(std::move(window_label))
+    , m_app(std::move(app))
+    , m_reply(std::move(reply))
+{
+}
+
+void respond_to_invoke(ReplyChannel& channel, CommandReply reply)
+{
+    channel.send(std::move(reply));
+}
+
+void respond_to_invoke(InvokeRequest& request, CommandReply reply)
+{
+    request.reply_channel().send(std::move(reply));
+}
+
+}  // namespace framework

@@ -1,0 +1,145 @@
+#include "framework/semantic_version.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <vector>
+
+namespace framework {
+namespace {
+
+bool is_digits(std::string_view text)
+{
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool is_identifier_character(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
+}
+
+std::vector<std::string_view> split_dots(std::string_view text)
+{
+    std::vector<std::string_view> parts;
+    size_t start = 0;
+    while (true) {
+        size_t dot = text.find('.', start);
+        parts.push_back(text.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
+        if (dot == std::string_view::npos)
+            return parts;
+        start = dot + 1;
+    }
+}
+
+Result<std::uint64_t> parse_number(std::string_view text, std::string_view what)
+{
+    if (!is_digits(text))
+        return make_error("invalid " + std::string(what) + " version number: \"" + std::string(text) + "\"");
+    if (text.size() > 1 && text.front() == '0')
+        return make_error("invalid leading zero in " + std::string(what) + " version number");
+    std::uint64_t value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size())
+        return make_error("value of " + std::string(what) + " version number exceeds u64");
+    return value;
+}
+
+Result<void> check_identifiers(std::string_view text, std::string_view what, bool numeric_without_leading_zero)
+{
+    for (std::string_view part : split_dots(text)) {
+        if (part.empty())
+            return make_error("empty identifier segment in " + std::string(what));
+        if (!std::all_of(part.begin(), part.end(), is_identifier_character))
+            return make_error("unexpected character in " + std::string(what));
+        if (numeric_without_leading_zero && is_digits(part) && part.size() > 1 && part.front() == '0')
+            return make_error("invalid leading zero in " + std::string(what) + " identifier");
+    }
+    return {};
+}
+
+std::strong_ordering compare_pre_release(std::string_view left, std::string_view right)
+{
+    // A version without pre-release ranks above any pre-release of it.
+    if (left.empty() || right.empty())
+        return right.empty() <=> left.empty();
+    auto left_parts = split_dots(left);
+    auto right_parts = split_dots(right);
+    for (size_t index = 0; index < std::min(left_parts.size(), right_parts.size()); ++index) {
+        std::string_view a = left_parts[index];
+        std::string_view b = right_parts[index];
+        bool a_numeric = is_digits(a);
+        bool b_numeric = is_digits(b);
+        if (a_numeric && b_numeric) {
+            if (a.size() != b.size())
+                return a.size() <=> b.size();
+            if (auto order = a.compare(b) <=> 0; order != 0)
+                return order;
+            continue;
+        }
+        if (a_numeric != b_numeric)
+            return a_numeric ? std::strong_ordering::less : std::strong_ordering::greater;
+        if (auto order = a.compare(b) <=> 0; order != 0)
+            return order;
+    }
+    return left_parts.size() <=> right_parts.size();
+}
+
+}  // namespace
+
+Result<SemanticVersion> SemanticVersion::parse(std::string_view text)
+{
+    if (text.empty())
+        return make_error("empty string, expected a semver version");
+    std::string_view core = text;
+    SemanticVersion version;
+    if (size_t plus = core.find('+'); plus != std::string_view::npos) {
+        version.build = std::string(core.substr(plus + 1));
+        core = core.substr(0, plus);
+        if (auto checked = check_identifiers(version.build, "build metadata", false); !checked)
+            return tl::make_unexpected(checked.error());
+    }
+    if (size_t dash = core.find('-'); dash != std::string_view::npos) {
+        version.pre_release = std::string(core.substr(dash + 1));
+        core = core.substr(0, dash);
+        if (auto checked = check_identifiers(version.pre_release, "pre-release", true); !checked)
+            return tl::make_unexpected(checked.error());
+    }
+    auto numbers = split_dots(core);
+    if (numbers.size() != 3)
+        return make_error("unexpected end of input while parsing version: \"" + std::string(text) + "\"");
+    auto major = parse_number(numbers[0], "major");
+    if (!major)
+        return tl::make_unexpected(major.error());
+    auto minor = parse_number(numbers[1], "minor");
+    if (!minor)
+        return tl::make_unexpected(minor.error());
+    auto patch = parse_number(numbers[2], "patch");
+    if (!patch)
+        return tl::make_unexpected(patch.error());
+    version.major = *major;
+    version.minor = *minor;
+    version.patch = *patch;
+    return version;
+}
+
+std::string SemanticVersion::to_string() const
+{
+    std::string text = std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
+    if (!pre_release.empty())
+        text += "-" + pre_release;
+    if (!build.empty())
+        text += "+" + build;
+    return text;
+}
+
+std::strong_ordering SemanticVersion::compare(const SemanticVersion& other) const
+{
+    if (auto order = major <=> other.major; order != 0)
+        return order;
+    if (auto order = minor <=> other.minor; order != 0)
+        return order;
+    if (auto order = patch <=> other.patch; order != 0)
+        return order;
+    return compare_pre_release(pre_release, other.pre_release);
+}
+
+}  // namespace framework
