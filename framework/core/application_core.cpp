@@ -101,7 +101,7 @@ void ApplicationCore::emit(std::string_view event, const nlohmann::json& payload
             // U+2028/U+2029 and invalid UTF-8 from reaching the script parser.
             std::string literal = record.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
             scripts.emplace_back(listener.window_label,
-                                 "window.__shellBridge&&window.__shellBridge.__dispatch(" +
+                                 "window.__TT_BRIDGE__&&window.__TT_BRIDGE__.__dispatch(" +
                                      std::to_string(listener.handler_id) + "," + literal + ")");
         }
     }

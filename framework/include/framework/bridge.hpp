@@ -4,9 +4,9 @@
 //
 // Page side. Before the local page's own scripts run, the framework injects into
 // the top frame of the local page only an object
-//     window.__shellBridge = {
+//     window.__TT_BRIDGE__ = {
 //       invoke(command, args = {}, options = {}) -> Promise,
-//       transformCallback(callback, once = false) -> number,   // id for events
+//       registerCallback(callback) -> number,   // id for events
 //       unregisterCallback(id),
 //     }
 // (frozen, not writable). invoke() resolves with the reply's JSON value and
