@@ -9,9 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -20,6 +18,7 @@
 #include <brotli/encode.h>
 #include <sodium.h>
 
+#include "file_bytes.hpp"
 #include "icon_file.hpp"
 
 namespace {
@@ -34,14 +33,6 @@ struct Options {
     std::string function;
     std::string include;
 };
-
-framework::Result<Bytes> read_file(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return framework::make_error("cannot read " + path.string());
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 framework::Result<Bytes> compress(const Bytes& plain)
 {
@@ -100,7 +91,7 @@ framework::Result<std::map<std::string, Bytes>> read_page_files(const fs::path& 
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(dist)) {
         if (!entry.is_regular_file())
             continue;
-        framework::Result<Bytes> plain = read_file(entry.path());
+        framework::Result<Bytes> plain = tools::read_file_bytes(entry.path());
         if (!plain)
             return tl::make_unexpected(plain.error());
         files.emplace("/" + entry.path().lexically_relative(dist).generic_string(), std::move(*plain));
@@ -112,7 +103,7 @@ framework::Result<std::map<std::string, Bytes>> read_page_files(const fs::path& 
 
 framework::Result<Bytes> default_window_icon(const fs::path& icon_path)
 {
-    framework::Result<Bytes> icon_file = read_file(icon_path);
+    framework::Result<Bytes> icon_file = tools::read_file_bytes(icon_path);
     if (!icon_file)
         return icon_file;
     framework::Result<std::vector<tools::IconImage>> images = tools::read_icon_images(*icon_file);
@@ -175,26 +166,6 @@ framework::Result<std::string> generate(const Options& options)
     return out.str();
 }
 
-// Leaves an unchanged output untouched, so nothing downstream rebuilds.
-framework::Result<void> write_if_changed(const fs::path& path, const std::string& text)
-{
-    if (framework::Result<Bytes> old = read_file(path); old && std::equal(old->begin(), old->end(), text.begin(), text.end()))
-        return {};
-    fs::path temporary = path;
-    temporary += ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << text;
-        if (!out.flush())
-            return framework::make_error("cannot write " + temporary.string());
-    }
-    std::error_code error;
-    fs::rename(temporary, path, error);
-    if (error)
-        return framework::make_error("cannot write " + path.string() + ": " + error.message());
-    return {};
-}
-
 framework::Result<Options> parse_options(int argc, char** argv)
 {
     Options options;
@@ -240,7 +211,9 @@ int main(int argc, char** argv)
         std::cerr << "embed_assets: " << source.error().text << '\n';
         return 1;
     }
-    if (framework::Result<void> written = write_if_changed(options->output, *source); !written) {
+    if (auto written = tools::write_file_bytes_if_changed(
+            options->output, std::span(reinterpret_cast<const std::uint8_t*>(source->data()), source->size()));
+        !written) {
         std::cerr << "embed_assets: " << written.error().text << '\n';
         return 1;
     }
