@@ -135,7 +135,7 @@ framework::Result<std::string> generate(const Options& options)
         if (!stored)
             return tl::make_unexpected(stored.error());
         std::string name = "stored_" + std::to_string(index++);
-        out << "// " << key << ": " << plain.size() << " bytes, " << stored->size() << " stored\n";
+        out << "// " << string_literal(key) << ": " << plain.size() << " bytes, " << stored->size() << " stored\n";
         write_byte_array(out, name, *stored);
         file_entries << "    {" << string_literal(key) << ", " << name << "},\n";
         if (key.ends_with(".js"))
