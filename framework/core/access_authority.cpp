@@ -27,34 +27,50 @@ AccessAuthority::AccessAuthority(PermissionCatalogue catalogue, CommandGrant gra
 {
 }
 
+template <class Visitor>
+void AccessAuthority::for_each_matching_entry(std::string_view command, std::string_view window_label,
+                                              std::string_view webview_label, CallerOrigin origin,
+                                              Visitor&& visit) const
+{
+    // Every entry is for local pages: a remote page is granted nothing.
+    if (origin != CallerOrigin::local_page)
+        return;
+    const auto found = m_grant.find(command);
+    if (found == m_grant.end())
+        return;
+    for (const GrantEntry& entry : found->second) {
+        if (any_matches(entry.webview_patterns, webview_label) || any_matches(entry.window_patterns, window_label))
+            visit(entry);
+    }
+}
+
 std::vector<GrantEntry> AccessAuthority::resolve_command_access(std::string_view command,
                                                                 std::string_view window_label,
                                                                 std::string_view webview_label,
                                                                 CallerOrigin origin) const
 {
     std::vector<GrantEntry> matching;
-    // Every entry is for local pages: a remote page is granted nothing.
-    if (origin != CallerOrigin::local_page)
-        return matching;
     const std::lock_guard lock(m_mutex);
-    const auto found = m_grant.find(command);
-    if (found == m_grant.end())
-        return matching;
-    for (const GrantEntry& entry : found->second) {
-        if (any_matches(entry.webview_patterns, webview_label) || any_matches(entry.window_patterns, window_label))
-            matching.push_back(entry);
-    }
+    for_each_matching_entry(command, window_label, webview_label, origin,
+                            [&matching](const GrantEntry& entry) { matching.push_back(entry); });
     return matching;
 }
 
 Result<CallRoute> AccessAuthority::admit_page_call(std::string_view command, std::string_view window_label,
                                                    CallerOrigin origin) const
 {
-    // The framework has one web view per window, labelled like the window.
-    const bool is_granted = !resolve_command_access(command, window_label, window_label, origin).empty();
+    bool is_granted = false;
+    bool has_application_manifest = false;
+    {
+        const std::lock_guard lock(m_mutex);
+        // The framework has one web view per window, labelled like the window.
+        for_each_matching_entry(command, window_label, window_label, origin,
+                                [&is_granted](const GrantEntry&) { is_granted = true; });
+        has_application_manifest = m_application_manifest == ApplicationManifest::present;
+    }
     const std::optional<PluginCommand> plugin_command = split_plugin_command(command);
-    const bool must_be_granted = plugin_command.has_value() || origin == CallerOrigin::remote_page
-                                 || m_application_manifest == ApplicationManifest::present;
+    const bool must_be_granted =
+        plugin_command.has_value() || origin == CallerOrigin::remote_page || has_application_manifest;
     if (must_be_granted && !is_granted)
         return tl::make_unexpected(not_allowed_by_acl(command));
     return CallRoute{plugin_command};

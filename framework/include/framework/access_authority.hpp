@@ -66,6 +66,11 @@ public:
     [[nodiscard]] const CommandGrant& grant() const { return m_grant; }
 
 private:
+    // Calls `visit` with each matching entry; the caller holds m_mutex.
+    template <class Visitor>
+    void for_each_matching_entry(std::string_view command, std::string_view window_label,
+                                 std::string_view webview_label, CallerOrigin origin, Visitor&& visit) const;
+
     PermissionCatalogue m_catalogue;
     CommandGrant m_grant;
     ApplicationManifest m_application_manifest;
