@@ -40,8 +40,8 @@ struct ServedAsset {
 // byte for byte, and decompress the stored stream anew on every call.
 class EmbeddedAssetTable {
 public:
-    // Both spans must be sorted by key (the generator writes them so) and
-    // must outlive the table.
+    // `files` and `page_hash_sources` must be sorted by key (the generator
+    // writes them so); all three must outlive the table.
     EmbeddedAssetTable(std::span<const EmbeddedAsset> files, std::span<const CspHashSource> global_hash_sources,
                        std::span<const PageHashSources> page_hash_sources);
 
