@@ -70,6 +70,8 @@ TEST(AccessAuthority, AdmitsAndRefusesPageCallsOfTheMainWindow)
         {"plugin:APP|version", "main", local, "Command plugin:APP|version not allowed by ACL"},
         {"plugin:app|Version", "main", local, "Command plugin:app|Version not allowed by ACL"},
         {"plugin:app|version ", "main", local, "Command plugin:app|version  not allowed by ACL"},
+        {std::string_view("plugin:app|version\0", 19), "main", local,
+         std::string_view("Command plugin:app|version\0 not allowed by ACL", 46)},
         // Only the window "main" is granted.
         {"plugin:app|version", "Main", local, "Command plugin:app|version not allowed by ACL"},
         {"plugin:app|version", "main2", local, "Command plugin:app|version not allowed by ACL"},
@@ -193,6 +195,12 @@ TEST(PermissionData, HasTheCataloguedManifestsAndTheMainWindowGrant)
     };
     EXPECT_EQ(catalogue.find("core")->default_set->permissions, core_default);
     EXPECT_EQ(catalogue.find("shell")->default_set->permissions, std::vector<std::string>{"allow-open"});
+    const std::vector<std::string> app_default = {
+        "allow-version",           "allow-name",          "allow-framework-version", "allow-identifier",
+        "allow-bundle-type",       "allow-register-listener", "allow-remove-listener",
+        "allow-supports-multiple-windows",
+    };
+    EXPECT_EQ(app->default_set->permissions, app_default);
 
     const permissions::MainWindowGrant grant = permissions::make_main_window_grant();
     EXPECT_EQ(grant.size(), 99u);
