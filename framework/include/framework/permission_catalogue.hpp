@@ -41,9 +41,9 @@ struct PermissionManifest {
 // like memcmp, so the map is ordered by the keys' bytes.
 class PermissionCatalogue {
 public:
-    PermissionCatalogue() = default;
     using Manifests = std::map<std::string, PermissionManifest, std::less<>>;
 
+    PermissionCatalogue() = default;
     explicit PermissionCatalogue(Manifests manifests) : m_manifests(std::move(manifests)) { }
 
     [[nodiscard]] const Manifests& manifests() const { return m_manifests; }
