@@ -5,6 +5,8 @@ import { textOf } from './plain_text';
 
 export const minimumExpiryDelayMs = 60_000;
 export const defaultExpiryDelayMs = 300_000;
+// Browsers run a timer with a longer delay at once; a far expiry waits this long.
+const longestTimerDelayMs = 2_147_483_647;
 
 export interface NewCode {
   /** The code exactly as the reply gave it (a text or a number). */
@@ -27,7 +29,7 @@ export function expiryDelayMs(expiresAt: unknown, nowMs: number): number {
   if (!counts(expiresAt)) return defaultExpiryDelayMs;
   const expiryMs = new Date(expiresAt as string | number).getTime();
   if (Number.isNaN(expiryMs)) return minimumExpiryDelayMs;
-  return Math.max(minimumExpiryDelayMs, expiryMs - nowMs);
+  return Math.min(longestTimerDelayMs, Math.max(minimumExpiryDelayMs, expiryMs - nowMs));
 }
 
 export interface PairingStatus {
