@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+#include "framework/result.hpp"
+
+// File and folder operations. Every failure carries the system error text.
+namespace framework::os {
+
+// The system's folder for temporary files (TMPDIR, else /tmp).
+[[nodiscard]] Result<std::filesystem::path> temporary_folder();
+
+// Creates one folder; fails when anything already exists at `path`.
+[[nodiscard]] Result<void> make_folder(const std::filesystem::path& path, mode_t mode = 0700);
+
+// Creates a new file holding `bytes`, written in one piece and closed. Fails when
+// anything (a symbolic link included) already exists at `path`.
+[[nodiscard]] Result<void> write_new_file(const std::filesystem::path& path, std::span<const std::byte> bytes,
+                                          mode_t mode = 0600);
+
+// A new file written piece by piece. The destructor closes it without a check;
+// call close() to learn whether the last writes reached the file.
+class NewFile {
+public:
+    // Fails when anything (a symbolic link included) already exists at `path`.
+    [[nodiscard]] static Result<NewFile> create(const std::filesystem::path& path, mode_t mode = 0600);
+
+    NewFile(NewFile&& other) noexcept;
+    NewFile& operator=(NewFile&& other) noexcept;
+    NewFile(const NewFile&) = delete;
+    NewFile& operator=(const NewFile&) = delete;
+    ~NewFile();
+
+    [[nodiscard]] Result<void> write(std::span<const std::byte> bytes);
+    [[nodiscard]] Result<void> close();
+
+private:
+    explicit NewFile(int descriptor) : m_descriptor(descriptor) {}
+
+    int m_descriptor = -1;
+};
+
+[[nodiscard]] Result<void> make_symbolic_link(const std::string& target, const std::filesystem::path& path);
+
+[[nodiscard]] Result<void> remove_file(const std::filesystem::path& path);
+
+// Adds the owner's execute permission.
+[[nodiscard]] Result<void> make_executable(const std::filesystem::path& path);
+
+// The names in a folder, in the order the system lists them, without "." and "..".
+[[nodiscard]] Result<std::vector<std::string>> list_folder(const std::filesystem::path& path);
+
+enum class EntryKind { missing, folder, symbolic_link, other };
+
+// What is at `path` itself; a symbolic link is not followed.
+[[nodiscard]] Result<EntryKind> entry_kind(const std::filesystem::path& path);
+
+}  // namespace framework::os

@@ -1,0 +1,96 @@
+#include "framework/os/process.hpp"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "framework/os/error_text.hpp"
+
+extern char** environ;
+
+namespace framework::os {
+
+Result<pid_t> spawn(const std::filesystem::path& file, std::span<const std::string> arguments)
+{
+    const std::string program = file.string();
+    std::vector<char*> argument_vector;
+    argument_vector.reserve(arguments.size() + 2);
+    argument_vector.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& argument : arguments)
+        argument_vector.push_back(const_cast<char*>(argument.c_str()));
+    argument_vector.push_back(nullptr);
+
+    // posix_spawnp reports a failed exec (missing file, no permission) through its
+    // result, because glibc waits for the child's exec before returning.
+    pid_t process = 0;
+    const int result = posix_spawnp(&process, program.c_str(), nullptr, nullptr, argument_vector.data(), environ);
+    if (result != 0)
+        return make_error(error_text(result));
+    return process;
+}
+
+Result<int> wait_for_exit(pid_t process)
+{
+    int status = 0;
+    while (waitpid(process, &status, 0) < 0) {
+        if (errno != EINTR)
+            return make_error(last_error_text());
+    }
+    if (WIFSIGNALED(status))
+        return 128 + WTERMSIG(status);
+    return WEXITSTATUS(status);
+}
+
+Result<std::filesystem::path> current_executable_path()
+{
+    std::error_code error;
+    std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error)
+        return make_error(error_text(error.value()));
+    return path;
+}
+
+Result<std::vector<std::string>> startup_arguments()
+{
+    // /proc/self/cmdline holds the arguments the process was started with, each
+    // ended by a zero byte.
+    const int descriptor = open("/proc/self/cmdline", O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0)
+        return make_error(last_error_text());
+    std::string content;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t count = read(descriptor, buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0) {
+            const std::string text = last_error_text();
+            close(descriptor);
+            return make_error(text);
+        }
+        if (count == 0)
+            break;
+        content.append(buffer, static_cast<std::size_t>(count));
+    }
+    close(descriptor);
+
+    std::vector<std::string> arguments;
+    std::size_t start = 0;
+    while (start < content.size()) {
+        const std::size_t end = content.find('\0', start);
+        const std::size_t stop = end == std::string::npos ? content.size() : end;
+        arguments.emplace_back(content, start, stop - start);
+        start = stop + 1;
+    }
+    return arguments;
+}
+
+void exit_now(int code)
+{
+    std::_Exit(code);
+}
+
+}  // namespace framework::os

@@ -1,0 +1,154 @@
+#include "framework/updater/archive_extraction.hpp"
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include "framework/os/file_system.hpp"
+
+namespace framework::updater {
+namespace {
+
+struct ArchiveDeleter {
+    void operator()(archive* handle) const { archive_read_free(handle); }
+};
+
+tl::unexpected<Error> refused(std::string_view name)
+{
+    return make_error("archive entry `" + std::string(name) + "` would be extracted outside the temporary folder");
+}
+
+// The path's components, or nothing when the path may leave its folder
+// (absolute, or holding ".."). "." components and empty ones are dropped.
+std::optional<std::vector<std::string>> safe_components(std::string_view path)
+{
+    if (path.starts_with('/'))
+        return std::nullopt;
+    std::vector<std::string> components;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        const std::size_t slash = path.find('/', start);
+        const std::string_view component =
+            path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+        if (component == "..")
+            return std::nullopt;
+        if (!component.empty() && component != ".")
+            components.emplace_back(component);
+        if (slash == std::string_view::npos)
+            break;
+        start = slash + 1;
+    }
+    return components;
+}
+
+// Makes the folders along `components` (all but the last when `include_last` is
+// false), refusing any that exists as something other than a real folder.
+Result<std::filesystem::path> make_parent_folders(const std::filesystem::path& destination,
+                                                  const std::vector<std::string>& components, bool include_last,
+                                                  std::string_view name)
+{
+    std::filesystem::path path = destination;
+    const std::size_t count = include_last ? components.size() : components.size() - 1;
+    for (std::size_t index = 0; index < count; ++index) {
+        path /= components[index];
+        auto kind = os::entry_kind(path);
+        if (!kind)
+            return tl::make_unexpected(kind.error());
+        if (*kind == os::EntryKind::folder)
+            continue;
+        if (*kind != os::EntryKind::missing)
+            return refused(name);
+        if (auto made = os::make_folder(path, 0755); !made)
+            return tl::make_unexpected(made.error());
+    }
+    return path;
+}
+
+Result<void> write_entry_data(archive* reader, const std::filesystem::path& path, mode_t mode)
+{
+    auto file = os::NewFile::create(path, mode);
+    if (!file)
+        return tl::make_unexpected(file.error());
+    std::array<std::byte, 256 * 1024> buffer{};
+    for (;;) {
+        const la_ssize_t count = archive_read_data(reader, buffer.data(), buffer.size());
+        if (count < 0)
+            return make_error(archive_error_string(reader) ? archive_error_string(reader) : "damaged archive");
+        if (count == 0)
+            break;
+        if (auto written = file->write(std::span(buffer.data(), static_cast<std::size_t>(count))); !written)
+            return written;
+    }
+    return file->close();
+}
+
+}  // namespace
+
+Result<void> extract_archive(std::span<const std::uint8_t> bytes, const std::filesystem::path& destination)
+{
+    std::unique_ptr<archive, ArchiveDeleter> reader(archive_read_new());
+    if (!reader)
+        return make_error("out of memory");
+    archive_read_support_format_zip(reader.get());
+    if (archive_read_open_memory(reader.get(), bytes.data(), bytes.size()) != ARCHIVE_OK)
+        return make_error(archive_error_string(reader.get()) ? archive_error_string(reader.get()) : "damaged archive");
+
+    for (;;) {
+        archive_entry* entry = nullptr;
+        const int status = archive_read_next_header(reader.get(), &entry);
+        if (status == ARCHIVE_EOF)
+            return {};
+        if (status < ARCHIVE_WARN)
+            return make_error(archive_error_string(reader.get()) ? archive_error_string(reader.get())
+                                                                 : "damaged archive");
+        const char* raw_name = archive_entry_pathname(entry);
+        const std::string name = raw_name ? raw_name : "";
+        const auto components = safe_components(name);
+        if (!components || archive_entry_hardlink(entry))
+            return refused(name);
+        if (components->empty())
+            continue;
+
+        const mode_t permissions = (archive_entry_perm(entry) & 0755) | 0600;
+        switch (archive_entry_filetype(entry)) {
+        case AE_IFDIR: {
+            auto made = make_parent_folders(destination, *components, true, name);
+            if (!made)
+                return tl::make_unexpected(made.error());
+            break;
+        }
+        case AE_IFREG: {
+            auto parent = make_parent_folders(destination, *components, false, name);
+            if (!parent)
+                return tl::make_unexpected(parent.error());
+            if (auto written = write_entry_data(reader.get(), *parent / components->back(), permissions); !written)
+                return written;
+            break;
+        }
+        case AE_IFLNK: {
+            // A relative target without ".." resolves below the link's own
+            // folder, which is a real folder inside the destination.
+            const char* raw_target = archive_entry_symlink(entry);
+            const std::string target = raw_target ? raw_target : "";
+            const auto target_components = safe_components(target);
+            if (!target_components || target_components->empty())
+                return refused(name);
+            auto parent = make_parent_folders(destination, *components, false, name);
+            if (!parent)
+                return tl::make_unexpected(parent.error());
+            if (auto linked = os::make_symbolic_link(target, *parent / components->back()); !linked)
+                return linked;
+            break;
+        }
+        default:
+            return make_error("archive entry `" + name + "` is neither a file, a folder nor a link");
+        }
+    }
+}
+
+}  // namespace framework::updater

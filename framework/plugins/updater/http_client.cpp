@@ -1,0 +1,271 @@
+#include "framework/updater/http_client.hpp"
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+
+#include <curl/curl.h>
+
+#include "framework/updater/address.hpp"
+
+namespace framework::updater {
+namespace {
+
+struct EasyHandleDeleter {
+    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+
+struct HeaderListDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+// State of one transfer, shared with curl's callbacks.
+struct Transfer {
+    CURL* handle = nullptr;
+    const HeadHandler* on_head = nullptr;
+    const ChunkHandler* on_chunk = nullptr;
+    HttpResponseHead head;
+    bool has_location = false;
+    bool is_head_complete = false;
+    bool is_stopped_by_caller = false;
+    bool has_chunk_failed = false;
+};
+
+bool equals_ignoring_case(std::string_view left, std::string_view right)
+{
+    return left.size() == right.size() && std::equal(left.begin(), left.end(), right.begin(), [](char a, char b) {
+               return (a | 0x20) == (b | 0x20);
+           });
+}
+
+std::string_view trim(std::string_view text)
+{
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
+        text.remove_suffix(1);
+    return text;
+}
+
+std::size_t on_header_line(char* data, std::size_t size, std::size_t count, void* user)
+{
+    auto& transfer = *static_cast<Transfer*>(user);
+    const std::size_t length = size * count;
+    const std::string_view line(data, length);
+    if (line.starts_with("HTTP/")) {
+        transfer.has_location = false;
+        transfer.head.content_length.reset();
+        return length;
+    }
+    if (trim(line).empty()) {
+        long status = 0;
+        curl_easy_getinfo(transfer.handle, CURLINFO_RESPONSE_CODE, &status);
+        const bool is_informational = status >= 100 && status < 200;
+        const bool is_followed_redirect = status >= 300 && status < 400 && transfer.has_location;
+        if (is_informational || is_followed_redirect)
+            return length;
+        transfer.head.status = status;
+        transfer.is_head_complete = true;
+        if (!(*transfer.on_head)(transfer.head)) {
+            transfer.is_stopped_by_caller = true;
+            return 0;
+        }
+        return length;
+    }
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos)
+        return length;
+    const std::string_view name = trim(line.substr(0, colon));
+    const std::string_view value = trim(line.substr(colon + 1));
+    if (equals_ignoring_case(name, "location"))
+        transfer.has_location = true;
+    else if (equals_ignoring_case(name, "content-length"))
+        transfer.head.content_length = parse_content_length(value);
+    return length;
+}
+
+std::size_t on_body_chunk(char* data, std::size_t size, std::size_t count, void* user)
+{
+    auto& transfer = *static_cast<Transfer*>(user);
+    const std::size_t length = size * count;
+    try {
+        (*transfer.on_chunk)(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(data), length));
+    } catch (...) {
+        transfer.has_chunk_failed = true;
+        return 0;
+    }
+    return length;
+}
+
+tl::unexpected<Error> failure(std::string_view kind, std::string_view address)
+{
+    return make_error(std::string(kind) + " for url (" + std::string(address) + ")");
+}
+
+bool is_http_scheme(std::string_view address)
+{
+    const auto starts_with_ignoring_case = [&](std::string_view prefix) {
+        return address.size() >= prefix.size() && equals_ignoring_case(address.substr(0, prefix.size()), prefix);
+    };
+    return starts_with_ignoring_case("http://") || starts_with_ignoring_case("https://");
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> parse_content_length(std::string_view value)
+{
+    if (value.starts_with('+'))
+        value.remove_prefix(1);
+    if (value.empty())
+        return std::nullopt;
+    std::uint64_t number = 0;
+    for (const char character : value) {
+        if (character < '0' || character > '9')
+            return std::nullopt;
+        const auto digit = static_cast<std::uint64_t>(character - '0');
+        if (number > (UINT64_MAX - digit) / 10)
+            return std::nullopt;
+        number = number * 10 + digit;
+    }
+    return number;
+}
+
+Result<HttpResponseHead> http_get(const HttpSettings& settings, std::string_view address, std::string_view accept,
+                                  const HeadHandler& on_head, const ChunkHandler& on_chunk)
+{
+    static std::once_flag curl_ready;
+    std::call_once(curl_ready, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+
+    const std::string request_address(address);
+    // Only http and https are fetched; anything else, or an address without a
+    // host, never reaches the network.
+    auto parsed = parse_address(request_address);
+    if (!parsed || !is_http_scheme(request_address))
+        return failure("builder error", request_address);
+
+    std::unique_ptr<CURL, EasyHandleDeleter> handle(curl_easy_init());
+    if (!handle)
+        return failure("builder error", request_address);
+
+    bool has_accept = false;
+    std::unique_ptr<curl_slist, HeaderListDeleter> header_list;
+    const auto append_header = [&](const std::string& line) {
+        curl_slist* appended = curl_slist_append(header_list.get(), line.c_str());
+        if (appended)
+            (void)header_list.release();
+        header_list.reset(appended);
+        return appended != nullptr;
+    };
+    for (const auto& [name, value] : settings.headers) {
+        has_accept = has_accept || equals_ignoring_case(name, "accept");
+        if (!append_header(name + ": " + value))
+            return failure("builder error", request_address);
+    }
+    if (!has_accept && !append_header("Accept: " + std::string(accept)))
+        return failure("builder error", request_address);
+
+    Transfer transfer;
+    transfer.handle = handle.get();
+    transfer.on_head = &on_head;
+    transfer.on_chunk = &on_chunk;
+
+    CURL* easy = handle.get();
+    curl_easy_setopt(easy, CURLOPT_URL, parsed->c_str());
+    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, header_list.get());
+    curl_easy_setopt(easy, CURLOPT_USERAGENT, settings.user_agent.c_str());
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 512L * 1024L);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header_line);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_body_chunk);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
+    if (!settings.extra_ca_file.empty())
+        curl_easy_setopt(easy, CURLOPT_CAINFO, settings.extra_ca_file.c_str());
+    if (settings.timeout)
+        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(settings.timeout->count()));
+
+    const CURLcode code = curl_easy_perform(easy);
+    if (code == CURLE_OK || (code == CURLE_WRITE_ERROR && transfer.is_stopped_by_caller))
+        return transfer.head;
+    if (code == CURLE_TOO_MANY_REDIRECTS || (code == CURLE_UNSUPPORTED_PROTOCOL && !transfer.is_head_complete))
+        return failure("error following redirect", request_address);
+    if (transfer.is_head_complete || transfer.has_chunk_failed)
+        return failure("request or response body error", request_address);
+    return failure("error sending request", request_address);
+}
+
+std::string_view reason_phrase(long status)
+{
+    switch (status) {
+    case 100: return "Continue";
+    case 101: return "Switching Protocols";
+    case 102: return "Processing";
+    case 103: return "Early Hints";
+    case 200: return "OK";
+    case 201: return "Created";
+    case 202: return "Accepted";
+    case 203: return "Non Authoritative Information";
+    case 204: return "No Content";
+    case 205: return "Reset Content";
+    case 206: return "Partial Content";
+    case 207: return "Multi-Status";
+    case 208: return "Already Reported";
+    case 226: return "IM Used";
+    case 300: return "Multiple Choices";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 304: return "Not Modified";
+    case 305: return "Use Proxy";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 402: return "Payment Required";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 406: return "Not Acceptable";
+    case 407: return "Proxy Authentication Required";
+    case 408: return "Request Timeout";
+    case 409: return "Conflict";
+    case 410: return "Gone";
+    case 411: return "Length Required";
+    case 412: return "Precondition Failed";
+    case 413: return "Payload Too Large";
+    case 414: return "URI Too Long";
+    case 415: return "Unsupported Media Type";
+    case 416: return "Range Not Satisfiable";
+    case 417: return "Expectation Failed";
+    case 418: return "I'm a teapot";
+    case 421: return "Misdirected Request";
+    case 422: return "Unprocessable Entity";
+    case 423: return "Locked";
+    case 424: return "Failed Dependency";
+    case 426: return "Upgrade Required";
+    case 428: return "Precondition Required";
+    case 429: return "Too Many Requests";
+    case 431: return "Request Header Fields Too Large";
+    case 451: return "Unavailable For Legal Reasons";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
+    case 505: return "HTTP Version Not Supported";
+    case 506: return "Variant Also Negotiates";
+    case 507: return "Insufficient Storage";
+    case 508: return "Loop Detected";
+    case 510: return "Not Extended";
+    case 511: return "Network Authentication Required";
+    default: return "<unknown status code>";
+    }
+}
+
+}  // namespace framework::updater

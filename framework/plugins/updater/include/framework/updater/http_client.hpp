@@ -1,0 +1,55 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "framework/result.hpp"
+
+namespace framework::updater {
+
+using HttpHeader = std::pair<std::string, std::string>;
+
+// How the update client talks HTTP. Certificate and host-name checks are
+// always on; the system's proxy variables apply.
+struct HttpSettings {
+    std::string user_agent;
+    std::vector<HttpHeader> headers;
+    // A CA certificate trusted in addition to the system's store; empty for none.
+    std::string extra_ca_file;
+    std::optional<std::chrono::milliseconds> timeout;
+};
+
+struct HttpResponseHead {
+    long status = 0;
+    // The announced length, read strictly; informative only.
+    std::optional<std::uint64_t> content_length;
+};
+
+// Called with the final response's head; returns whether to read the body.
+using HeadHandler = std::function<bool(const HttpResponseHead&)>;
+// Called with each chunk of the body, in order.
+using ChunkHandler = std::function<void(std::span<const std::uint8_t>)>;
+
+// GET `address`, following at most ten redirects, sending `accept` as "Accept"
+// unless the settings' headers hold one. Fails with "builder error", "error
+// sending request", "error following redirect" or "request or response body
+// error", each followed by " for url (" + the address + ")".
+[[nodiscard]] Result<HttpResponseHead> http_get(const HttpSettings& settings, std::string_view address,
+                                                std::string_view accept, const HeadHandler& on_head,
+                                                const ChunkHandler& on_chunk);
+
+// "Content-Length" read as an unsigned 64-bit decimal: visible ASCII only, an
+// optional leading "+", digits only, no overflow.
+[[nodiscard]] std::optional<std::uint64_t> parse_content_length(std::string_view value);
+
+// The standard reason phrase of a status code, or "<unknown status code>".
+[[nodiscard]] std::string_view reason_phrase(long status);
+
+}  // namespace framework::updater

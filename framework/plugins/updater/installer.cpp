@@ -1,0 +1,235 @@
+#include "framework/updater/installer.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include <sodium.h>
+
+#include "framework/os/environment.hpp"
+#include "framework/os/file_system.hpp"
+#include "framework/os/process.hpp"
+#include "framework/updater/archive_extraction.hpp"
+
+namespace framework::updater {
+namespace {
+
+enum class InstallerKind { nsis, msi };
+
+bool starts_with_bytes(std::span<const std::uint8_t> package, std::initializer_list<std::uint8_t> prefix)
+{
+    return package.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), package.begin());
+}
+
+std::string random_alphanumerics(std::size_t count)
+{
+    static constexpr std::string_view characters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::string text;
+    for (std::size_t index = 0; index < count; ++index)
+        text += characters[randombytes_uniform(static_cast<std::uint32_t>(characters.size()))];
+    return text;
+}
+
+// The extension after the last dot of a name that does not begin with it.
+std::string_view extension_of(std::string_view name)
+{
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0)
+        return {};
+    return name.substr(dot + 1);
+}
+
+}  // namespace
+
+PackageKind detect_package_kind(std::span<const std::uint8_t> package)
+{
+    if (starts_with_bytes(package, {0x50, 0x4B, 0x03, 0x04}) || starts_with_bytes(package, {0x50, 0x4B, 0x05, 0x06})
+        || starts_with_bytes(package, {0x50, 0x4B, 0x07, 0x08})
+        || starts_with_bytes(package, {0x50, 0x4B, 0x30, 0x30, 0x50, 0x4B, 0x03, 0x04}))
+        return PackageKind::zip;
+    if (starts_with_bytes(package, {0x4D, 0x5A}))
+        return PackageKind::executable;
+    if (starts_with_bytes(package, {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1}))
+        return PackageKind::compound_file;
+    return PackageKind::unknown;
+}
+
+std::string quote_nsis_argument(std::string_view argument)
+{
+    const bool is_quoted = argument.empty() || argument.find_first_of(" \t/") != std::string_view::npos;
+    std::string quoted;
+    if (is_quoted)
+        quoted += '"';
+    std::size_t backslashes = 0;
+    for (const char character : argument) {
+        if (character == '\\') {
+            ++backslashes;
+        } else {
+            if (character == '"')
+                quoted.append(backslashes + 1, '\\');
+            backslashes = 0;
+        }
+        quoted += character;
+    }
+    if (is_quoted) {
+        quoted.append(backslashes, '\\');
+        quoted += '"';
+    }
+    return quoted;
+}
+
+std::string escape_msi_argument(std::string_view argument)
+{
+    if (argument.empty())
+        return "\"\"\"\"";
+    if (argument.find_first_of(" \"") == std::string_view::npos)
+        return std::string(argument);
+    std::string escaped;
+    for (const char character : argument) {
+        if (character == '"')
+            escaped += "\"\"\"\"";
+        else
+            escaped += character;
+    }
+    const std::size_t equals = escaped.find('=');
+    if (escaped.starts_with('-') && equals != std::string::npos)
+        return escaped.substr(0, equals) + "=\"\"" + escaped.substr(equals + 1) + "\"\"";
+    return "\"\"" + escaped + "\"\"";
+}
+
+std::vector<std::string> nsis_arguments(const AvailableUpdate& update)
+{
+    std::vector<std::string> arguments;
+    if (update.install_mode == "quiet")
+        arguments.emplace_back("/S");
+    else if (update.install_mode == "passive")
+        arguments.emplace_back("/P");
+    arguments.emplace_back("/UPDATE");
+    if (update.restart_after_install) {
+        if (update.install_mode != "basicUi")
+            arguments.emplace_back("/R");
+        arguments.emplace_back("/ARGS");
+        for (std::size_t index = 1; index < update.program_arguments.size(); ++index)
+            arguments.push_back(quote_nsis_argument(update.program_arguments[index]));
+    }
+    arguments.insert(arguments.end(), update.installer_arguments.begin(), update.installer_arguments.end());
+    return arguments;
+}
+
+std::vector<std::string> msi_arguments(const AvailableUpdate& update, const std::filesystem::path& package_path)
+{
+    std::vector<std::string> arguments{"/i", "\"" + package_path.string() + "\""};
+    if (update.install_mode == "basicUi")
+        arguments.emplace_back("/qb+");
+    else if (update.install_mode == "quiet")
+        arguments.emplace_back("/quiet");
+    else
+        arguments.emplace_back("/passive");
+    arguments.emplace_back("/promptrestart");
+    arguments.insert(arguments.end(), update.installer_arguments.begin(), update.installer_arguments.end());
+    if (update.restart_after_install) {
+        arguments.emplace_back("AUTOLAUNCHAPP=True");
+        std::string value = "LAUNCHAPPARGS=\"";
+        for (std::size_t index = 1; index < update.program_arguments.size(); ++index) {
+            if (index > 1)
+                value += ' ';
+            value += escape_msi_argument(update.program_arguments[index]);
+        }
+        value += '"';
+        arguments.push_back(std::move(value));
+    }
+    return arguments;
+}
+
+std::filesystem::path msiexec_path(const std::optional<std::string>& system_root)
+{
+    if (!system_root)
+        return "msiexec.exe";
+    return std::filesystem::path(*system_root) / "System32" / "msiexec.exe";
+}
+
+Result<InstallerLaunch> prepare_installer(const AvailableUpdate& update, std::span<const std::uint8_t> package)
+{
+    const PackageKind kind = detect_package_kind(package);
+    if (kind == PackageKind::unknown)
+        return make_error("invalid updater binary format");
+
+    auto temporary = os::temporary_folder();
+    if (!temporary)
+        return tl::make_unexpected(temporary.error());
+    if (sodium_init() < 0)
+        return make_error("invalid updater binary format");
+    InstallerLaunch launch;
+    launch.temporary_folder =
+        *temporary / (update.application_name + "-" + update.version + "-updater-" + random_alphanumerics(6));
+    if (auto made = os::make_folder(launch.temporary_folder); !made)
+        return tl::make_unexpected(made.error());
+
+    InstallerKind installer_kind = InstallerKind::nsis;
+    std::filesystem::path installer;
+    if (kind == PackageKind::zip) {
+        if (auto extracted = extract_archive(package, launch.temporary_folder); !extracted)
+            return tl::make_unexpected(extracted.error());
+        auto names = os::list_folder(launch.temporary_folder);
+        if (!names)
+            return tl::make_unexpected(names.error());
+        const auto found = std::find_if(names->begin(), names->end(), [](const std::string& name) {
+            const std::string_view extension = extension_of(name);
+            return extension == "exe" || extension == "msi";
+        });
+        if (found == names->end())
+            return make_error("binary for the current target not found in the archive");
+        installer = launch.temporary_folder / *found;
+        installer_kind = extension_of(*found) == "msi" ? InstallerKind::msi : InstallerKind::nsis;
+        // Archives made elsewhere rarely carry the execute bit.
+        if (installer_kind == InstallerKind::nsis) {
+            if (auto executable = os::make_executable(installer); !executable)
+                return tl::make_unexpected(executable.error());
+        }
+    } else {
+        installer_kind = kind == PackageKind::executable ? InstallerKind::nsis : InstallerKind::msi;
+        installer = launch.temporary_folder
+                    / (update.application_name + "-" + update.version + "-installer"
+                       + (installer_kind == InstallerKind::nsis ? ".exe" : ".msi"));
+        const auto bytes = std::as_bytes(package);
+        if (auto written = os::write_new_file(installer, bytes, 0700); !written)
+            return tl::make_unexpected(written.error());
+        launch.written_installer = installer;
+    }
+
+    if (installer_kind == InstallerKind::nsis) {
+        launch.file = installer;
+        launch.arguments = nsis_arguments(update);
+    } else {
+        launch.file = msiexec_path(os::environment_variable("SYSTEMROOT"));
+        launch.arguments = msi_arguments(update, installer);
+    }
+    return launch;
+}
+
+Result<pid_t> launch_installer(const AvailableUpdate& update, std::span<const std::uint8_t> package,
+                               const std::function<void()>& on_before_exit)
+{
+    auto launch = prepare_installer(update, package);
+    if (!launch)
+        return tl::make_unexpected(launch.error());
+    if (on_before_exit)
+        on_before_exit();
+    auto started = os::spawn(launch->file, launch->arguments);
+    if (!started) {
+        if (!launch->written_installer.empty())
+            (void)os::remove_file(launch->written_installer);
+        return tl::make_unexpected(started.error());
+    }
+    return *started;
+}
+
+Result<void> install_update(const AvailableUpdate& update, std::span<const std::uint8_t> package,
+                            const std::function<void()>& on_before_exit)
+{
+    auto started = launch_installer(update, package, on_before_exit);
+    if (!started)
+        return tl::make_unexpected(started.error());
+    os::exit_now(0);
+}
+
+}  // namespace framework::updater

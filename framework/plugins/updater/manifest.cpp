@@ -1,0 +1,344 @@
+#include "framework/updater/manifest.hpp"
+
+#include <set>
+#include <vector>
+
+#include "framework/updater/address.hpp"
+
+namespace framework::updater {
+namespace {
+
+using Json = nlohmann::json;
+
+// Keys seen per object while parsing, so repeated members can be refused
+// (the JSON library itself keeps only one of them).
+class DuplicateFinder {
+public:
+    bool on_event(int depth, Json::parse_event_t event, Json& parsed)
+    {
+        (void)depth;
+        switch (event) {
+        case Json::parse_event_t::object_start:
+        case Json::parse_event_t::array_start:
+            m_frames.push_back(Frame{m_frames.empty() ? "" : m_frames.back().last_key, {}, {}});
+            break;
+        case Json::parse_event_t::object_end:
+        case Json::parse_event_t::array_end:
+            m_frames.pop_back();
+            break;
+        case Json::parse_event_t::key:
+            record(parsed.get<std::string>());
+            break;
+        case Json::parse_event_t::value:
+            break;
+        }
+        return true;
+    }
+
+    [[nodiscard]] const std::optional<std::string>& top_level_duplicate() const { return m_top_level_duplicate; }
+    [[nodiscard]] const std::optional<std::string>& platform_duplicate() const { return m_platform_duplicate; }
+
+private:
+    struct Frame {
+        std::string name;
+        std::set<std::string> keys;
+        std::string last_key;
+    };
+
+    void record(const std::string& key)
+    {
+        Frame& frame = m_frames.back();
+        frame.last_key = key;
+        const bool is_top_level = m_frames.size() == 1;
+        const bool is_platform_entry = m_frames.size() == 3 && m_frames[1].name == "platforms";
+        std::string field = key;
+        if (is_top_level && key == "name")
+            field = "version";
+        const bool is_known = is_top_level ? (field == "version" || field == "notes" || field == "pub_date"
+                                              || field == "platforms" || field == "url" || field == "signature")
+                                           : (is_platform_entry && (field == "url" || field == "signature"));
+        if (!is_known)
+            return;
+        if (frame.keys.insert(field).second)
+            return;
+        std::optional<std::string>& duplicate = is_top_level ? m_top_level_duplicate : m_platform_duplicate;
+        if (!duplicate)
+            duplicate = field;
+    }
+
+    std::vector<Frame> m_frames;
+    std::optional<std::string> m_top_level_duplicate;
+    std::optional<std::string> m_platform_duplicate;
+};
+
+std::string describe_value(const Json& value)
+{
+    switch (value.type()) {
+    case Json::value_t::null:
+        return "null";
+    case Json::value_t::boolean:
+        return "boolean `" + value.dump() + "`";
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned:
+        return "integer `" + value.dump() + "`";
+    case Json::value_t::number_float:
+        return "floating point `" + value.dump() + "`";
+    case Json::value_t::string:
+        return "string " + value.dump();
+    case Json::value_t::array:
+        return "sequence";
+    default:
+        return "map";
+    }
+}
+
+tl::unexpected<Error> invalid_type(const Json& value, std::string_view expected)
+{
+    return make_error("invalid type: " + describe_value(value) + ", expected " + std::string(expected));
+}
+
+// An optional string member; null counts as absent.
+Result<std::optional<std::string>> read_optional_string(const Json& object, const char* name)
+{
+    const auto member = object.find(name);
+    if (member == object.end() || member->is_null())
+        return std::optional<std::string>{};
+    if (!member->is_string())
+        return invalid_type(*member, "a string");
+    return std::optional<std::string>(member->get<std::string>());
+}
+
+Result<std::optional<std::string>> read_optional_address(const Json& object, const char* name)
+{
+    auto text = read_optional_string(object, name);
+    if (!text || !*text)
+        return text;
+    auto address = parse_address(**text);
+    if (!address)
+        return tl::make_unexpected(address.error());
+    return text;
+}
+
+Result<UpdateManifestPlatform> read_platform(const Json& value)
+{
+    if (!value.is_object())
+        return invalid_type(value, "struct UpdateManifestPlatform");
+    UpdateManifestPlatform platform;
+    auto url = read_optional_address(value, "url");
+    if (!url)
+        return tl::make_unexpected(url.error());
+    auto signature = read_optional_string(value, "signature");
+    if (!signature)
+        return tl::make_unexpected(signature.error());
+    if (!*url)
+        return make_error("missing field `url`");
+    if (!*signature)
+        return make_error("missing field `signature`");
+    platform.url = std::move(**url);
+    platform.signature = std::move(**signature);
+    return platform;
+}
+
+bool is_leap_year(int year)
+{
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+}  // namespace
+
+Result<void> check_rfc3339(std::string_view text)
+{
+    std::size_t position = 0;
+    const auto read_digits = [&](std::size_t count, const char* component) -> Result<int> {
+        if (position + count > text.size())
+            return make_error(std::string("the '") + component + "' component could not be parsed");
+        int value = 0;
+        for (std::size_t index = 0; index < count; ++index) {
+            const char character = text[position + index];
+            if (character < '0' || character > '9')
+                return make_error(std::string("the '") + component + "' component could not be parsed");
+            value = value * 10 + (character - '0');
+        }
+        position += count;
+        return value;
+    };
+    const auto expect = [&](std::string_view accepted, const char* what) -> Result<void> {
+        if (position >= text.size() || accepted.find(text[position]) == std::string_view::npos)
+            return make_error(std::string("a character literal was not valid (") + what + ")");
+        ++position;
+        return {};
+    };
+    const auto range_error = [](const char* component) {
+        return make_error(std::string("the '") + component + "' component is out of range");
+    };
+
+    auto year = read_digits(4, "year");
+    if (!year)
+        return tl::make_unexpected(year.error());
+    if (auto ok = expect("-", "date separator"); !ok)
+        return ok;
+    auto month = read_digits(2, "month");
+    if (!month)
+        return tl::make_unexpected(month.error());
+    if (*month < 1 || *month > 12)
+        return range_error("month");
+    if (auto ok = expect("-", "date separator"); !ok)
+        return ok;
+    auto day = read_digits(2, "day");
+    if (!day)
+        return tl::make_unexpected(day.error());
+    static constexpr int days_in_month[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const int month_days = days_in_month[*month - 1] + (*month == 2 && is_leap_year(*year) ? 1 : 0);
+    if (*day < 1 || *day > month_days)
+        return range_error("day");
+    if (auto ok = expect("Tt", "date and time separator"); !ok)
+        return ok;
+    auto hour = read_digits(2, "hour");
+    if (!hour)
+        return tl::make_unexpected(hour.error());
+    if (*hour > 23)
+        return range_error("hour");
+    if (auto ok = expect(":", "time separator"); !ok)
+        return ok;
+    auto minute = read_digits(2, "minute");
+    if (!minute)
+        return tl::make_unexpected(minute.error());
+    if (*minute > 59)
+        return range_error("minute");
+    if (auto ok = expect(":", "time separator"); !ok)
+        return ok;
+    auto second = read_digits(2, "second");
+    if (!second)
+        return tl::make_unexpected(second.error());
+    if (*second > 60)
+        return range_error("second");
+    if (position < text.size() && text[position] == '.') {
+        ++position;
+        const std::size_t start = position;
+        while (position < text.size() && text[position] >= '0' && text[position] <= '9')
+            ++position;
+        if (position == start)
+            return make_error("the 'subsecond' component could not be parsed");
+    }
+    if (position < text.size() && (text[position] == 'Z' || text[position] == 'z')) {
+        ++position;
+    } else {
+        if (auto ok = expect("+-", "offset sign"); !ok)
+            return ok;
+        auto offset_hour = read_digits(2, "offset hour");
+        if (!offset_hour)
+            return tl::make_unexpected(offset_hour.error());
+        if (*offset_hour > 23)
+            return range_error("offset hour");
+        if (auto ok = expect(":", "offset separator"); !ok)
+            return ok;
+        auto offset_minute = read_digits(2, "offset minute");
+        if (!offset_minute)
+            return tl::make_unexpected(offset_minute.error());
+        if (*offset_minute > 59)
+            return range_error("offset minute");
+    }
+    if (position != text.size())
+        return make_error("unexpected trailing characters");
+    return {};
+}
+
+tl::expected<UpdateManifest, UpdateManifest::ReadError> UpdateManifest::read(std::string_view body)
+{
+    const auto invalid = [](std::string text) {
+        return tl::make_unexpected(ReadError{Failure::invalid_manifest, std::move(text)});
+    };
+
+    DuplicateFinder duplicates;
+    Json document = Json::parse(
+        body.begin(), body.end(),
+        [&duplicates](int depth, Json::parse_event_t event, Json& parsed) {
+            return duplicates.on_event(depth, event, parsed);
+        },
+        false);
+    if (document.is_discarded())
+        return tl::make_unexpected(ReadError{Failure::not_json, {}});
+
+    if (!document.is_object())
+        return invalid(invalid_type(document, "struct UpdateManifest").value().text);
+    if (duplicates.top_level_duplicate())
+        return invalid("duplicate field `" + *duplicates.top_level_duplicate() + "`");
+    if (duplicates.platform_duplicate())
+        return invalid("duplicate field `" + *duplicates.platform_duplicate() + "`");
+
+    UpdateManifest manifest;
+    // The members themselves, in the order of the struct.
+    const char* version_name = document.contains("version") ? "version" : "name";
+    auto version_text = read_optional_string(document, version_name);
+    if (!version_text)
+        return invalid(version_text.error().text);
+    if (!*version_text)
+        return invalid("missing field `version`");
+    auto version = Version::parse_manifest_version(**version_text);
+    if (!version)
+        return invalid(version.error().text);
+    manifest.version = std::move(*version);
+
+    auto notes = read_optional_string(document, "notes");
+    if (!notes)
+        return invalid(notes.error().text);
+    manifest.notes = std::move(*notes);
+
+    auto pub_date = read_optional_string(document, "pub_date");
+    if (!pub_date)
+        return invalid(pub_date.error().text);
+
+    if (const auto member = document.find("platforms"); member != document.end() && !member->is_null()) {
+        if (!member->is_object())
+            return invalid(invalid_type(*member, "a map").value().text);
+        std::map<std::string, UpdateManifestPlatform> platforms;
+        for (const auto& [key, value] : member->items()) {
+            auto platform = read_platform(value);
+            if (!platform)
+                return invalid(platform.error().text);
+            platforms.emplace(key, std::move(*platform));
+        }
+        manifest.platforms = std::move(platforms);
+    }
+
+    auto url = read_optional_address(document, "url");
+    if (!url)
+        return invalid(url.error().text);
+    manifest.url = std::move(*url);
+    auto signature = read_optional_string(document, "signature");
+    if (!signature)
+        return invalid(signature.error().text);
+    manifest.signature = std::move(*signature);
+
+    // Then the publication date, then the form.
+    if (*pub_date) {
+        if (auto valid = check_rfc3339(**pub_date); !valid)
+            return invalid("invalid value for `pub_date`: " + valid.error().text);
+        manifest.pub_date = std::move(*pub_date);
+    }
+    if (!manifest.platforms) {
+        if (!manifest.url)
+            return invalid("the `url` field was not set on the updater response");
+        if (!manifest.signature)
+            return invalid("the `signature` field was not set on the updater response");
+    }
+    manifest.raw = std::move(document);
+    return manifest;
+}
+
+Result<UpdateManifestPlatform> UpdateManifest::choose_package(const std::vector<std::string>& platform_keys) const
+{
+    if (!platforms)
+        return UpdateManifestPlatform{*url, *signature};
+    for (const std::string& key : platform_keys) {
+        if (const auto found = platforms->find(key); found != platforms->end())
+            return found->second;
+    }
+    std::string list = "[";
+    for (std::size_t index = 0; index < platform_keys.size(); ++index)
+        list += (index ? ", \"" : "\"") + platform_keys[index] + "\"";
+    list += "]";
+    return make_error("None of the fallback platforms `" + list + "` were found in the response `platforms` object");
+}
+
+}  // namespace framework::updater

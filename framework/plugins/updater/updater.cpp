@@ -1,0 +1,189 @@
+#include "framework/updater/updater.hpp"
+
+#include "framework/updater/address.hpp"
+#include "framework/updater/manifest.hpp"
+
+namespace framework::updater {
+namespace {
+
+void replace_all(std::string& text, std::string_view placeholder, std::string_view value)
+{
+    for (std::size_t position = text.find(placeholder); position != std::string::npos;
+         position = text.find(placeholder, position + value.size()))
+        text.replace(position, placeholder.size(), value);
+}
+
+// The version text with controls, bytes above 0x7F and "+" percent-encoded.
+std::string encode_version(const std::string& version)
+{
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string encoded;
+    for (const char character : version) {
+        const auto byte = static_cast<unsigned char>(character);
+        if (byte < 0x20 || byte >= 0x7F || character == '+') {
+            encoded += '%';
+            encoded += hex[byte >> 4];
+            encoded += hex[byte & 0x0F];
+        } else {
+            encoded += character;
+        }
+    }
+    return encoded;
+}
+
+}  // namespace
+
+Platform current_platform()
+{
+    return Platform{"linux", "x86_64", std::nullopt};
+}
+
+Result<void> check_endpoints_are_secure(const std::vector<std::string>& endpoints)
+{
+    for (const std::string& endpoint : endpoints) {
+        if (!endpoint.starts_with("https://"))
+            return make_error("The configured updater endpoint must use a secure protocol like `https`.");
+    }
+    return {};
+}
+
+std::string replace_placeholders(std::string endpoint, const Version& current_version, const Platform& platform)
+{
+    const std::string version = encode_version(current_version.to_string());
+    const std::string bundle_type = platform.installer_kind.value_or("unknown");
+    const std::pair<std::string_view, std::string_view> replacements[] = {
+        {"%7B%7Bcurrent_version%7D%7D", version},
+        {"%7B%7Btarget%7D%7D", platform.operating_system},
+        {"%7B%7Barch%7D%7D", platform.architecture},
+        {"%7B%7Bbundle_type%7D%7D", bundle_type},
+        {"{{current_version}}", version},
+        {"{{target}}", platform.operating_system},
+        {"{{arch}}", platform.architecture},
+        {"{{bundle_type}}", bundle_type},
+    };
+    for (const auto& [placeholder, value] : replacements)
+        replace_all(endpoint, placeholder, value);
+    return endpoint;
+}
+
+std::vector<std::string> platform_keys(const Platform& platform)
+{
+    const std::string base = platform.operating_system + "-" + platform.architecture;
+    std::vector<std::string> keys;
+    if (platform.installer_kind)
+        keys.push_back(base + "-" + *platform.installer_kind);
+    keys.push_back(base);
+    return keys;
+}
+
+Result<Updater> Updater::create(UpdaterSettings settings)
+{
+    if (settings.endpoints.empty())
+        return make_error("Updater does not have any endpoints set.");
+    if (!settings.executable_path.has_parent_path())
+        return make_error("Failed to determine updater package extract path.");
+    settings.http.user_agent = user_agent;
+    return Updater(std::move(settings));
+}
+
+Result<CheckOutcome> Updater::check_for_update() const
+{
+    std::optional<Error> remembered;
+    std::optional<UpdateManifest> manifest;
+    for (const std::string& endpoint : m_settings.endpoints) {
+        const std::string replaced =
+            replace_placeholders(endpoint, m_settings.current_version, m_settings.platform);
+        auto address = parse_address(replaced);
+        if (!address)
+            return tl::make_unexpected(address.error());
+
+        std::string body;
+        auto head = http_get(
+            m_settings.http, *address, "application/json",
+            [](const HttpResponseHead& response) { return response.status >= 200 && response.status < 300; },
+            [&body](std::span<const std::uint8_t> chunk) { body.append(chunk.begin(), chunk.end()); });
+        if (!head) {
+            // A failed body read ends the check; a request that got no answer is
+            // remembered and the next endpoint tried.
+            if (head.error().text.starts_with("request or response body error"))
+                return tl::make_unexpected(head.error());
+            remembered = head.error();
+            continue;
+        }
+        if (head->status == 204)
+            return NoUpdate{};
+        if (head->status < 200 || head->status >= 300)
+            continue;
+
+        auto read = UpdateManifest::read(body);
+        if (!read) {
+            if (read.error().failure == UpdateManifest::Failure::not_json)
+                return make_error("error decoding response body for url (" + *address + ")");
+            remembered = Error{read.error().text};
+            continue;
+        }
+        manifest = std::move(*read);
+        remembered.reset();
+        break;
+    }
+    if (remembered)
+        return tl::make_unexpected(*remembered);
+    if (!manifest)
+        return make_error("Could not fetch a valid release JSON from the remote");
+
+    const bool is_newer = manifest->version > m_settings.current_version;
+    auto package = manifest->choose_package(platform_keys(m_settings.platform));
+    if (!package)
+        return tl::make_unexpected(package.error());
+    if (!is_newer)
+        return NoUpdate{};
+
+    AvailableUpdate update;
+    update.version = manifest->version.to_string();
+    update.current_version = m_settings.current_version.to_string();
+    update.download_url = std::move(package->url);
+    update.signature = std::move(package->signature);
+    update.notes = manifest->notes;
+    update.pub_date = manifest->pub_date;
+    update.raw_json = std::move(manifest->raw);
+    update.application_name = m_settings.application_name;
+    update.target = m_settings.platform.operating_system;
+    update.http = m_settings.http;
+    update.install_mode = m_settings.install_mode;
+    update.installer_arguments = m_settings.installer_arguments;
+    update.restart_after_install = true;
+    update.program_arguments = m_settings.program_arguments;
+    return update;
+}
+
+Result<std::vector<std::uint8_t>> download_update(const AvailableUpdate& update, const ChunkHandler& on_chunk,
+                                                  const ProgressHandler& on_progress,
+                                                  const std::function<void()>& on_finished)
+{
+    std::vector<std::uint8_t> package;
+    std::optional<std::uint64_t> announced_length;
+    auto head = http_get(
+        update.http, update.download_url, "application/octet-stream",
+        [&announced_length](const HttpResponseHead& response) {
+            announced_length = response.content_length;
+            return response.status >= 200 && response.status < 300;
+        },
+        [&](std::span<const std::uint8_t> chunk) {
+            // The announced length sizes nothing: the buffer grows with what arrives.
+            package.insert(package.end(), chunk.begin(), chunk.end());
+            if (on_chunk)
+                on_chunk(chunk);
+            if (on_progress)
+                on_progress(chunk.size(), announced_length);
+        });
+    if (!head)
+        return tl::make_unexpected(head.error());
+    if (head->status < 200 || head->status >= 300)
+        return make_error("`Download request failed with status: " + std::to_string(head->status) + " "
+                          + std::string(reason_phrase(head->status)) + "`");
+    if (on_finished)
+        on_finished();
+    return package;
+}
+
+}  // namespace framework::updater
