@@ -3,6 +3,7 @@
 #include <cassert>
 #include <cstdlib>
 
+#include "builtin_plugins.hpp"
 #include "framework/os/random.hpp"
 #include "framework/plugin.hpp"
 
@@ -26,6 +27,9 @@ ApplicationCore::ApplicationCore(ApplicationContext context, std::vector<std::sh
     , m_setup_hook(std::move(setup_hook))
     , m_invoke_key(make_invoke_key())
 {
+    // The framework's own plugins come after the application's.
+    for (auto& plugin : make_builtin_plugins())
+        m_plugins.push_back(std::move(plugin));
 }
 
 std::shared_ptr<Plugin> ApplicationCore::find_plugin(std::string_view name) const
