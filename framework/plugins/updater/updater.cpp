@@ -2,6 +2,7 @@
 
 #include "framework/updater/address.hpp"
 #include "framework/updater/manifest.hpp"
+#include "framework/updater/signature.hpp"
 
 namespace framework::updater {
 namespace {
@@ -183,6 +184,17 @@ Result<std::vector<std::uint8_t>> download_update(const AvailableUpdate& update,
                           + std::string(reason_phrase(head->status)) + "`");
     if (on_finished)
         on_finished();
+    return package;
+}
+
+Result<std::vector<std::uint8_t>> download_and_verify(const AvailableUpdate& update, std::string_view public_key_text)
+{
+    StreamingVerifier verifier(update.signature, public_key_text);
+    auto package = download_update(update, [&verifier](std::span<const std::uint8_t> chunk) { verifier.add(chunk); });
+    if (!package)
+        return package;
+    if (auto verified = verifier.finish(*package); !verified)
+        return tl::make_unexpected(verified.error());
     return package;
 }
 

@@ -108,4 +108,10 @@ using ProgressHandler = std::function<void(std::size_t chunk_length, std::option
                                                                 const ProgressHandler& on_progress = {},
                                                                 const std::function<void()>& on_finished = {});
 
+// download_update(), then verify_update_signature() over the bytes with the
+// update's signature; a prehashed signature's hash is fed while the body
+// arrives. Download failures come first, then the verification's texts.
+[[nodiscard]] Result<std::vector<std::uint8_t>> download_and_verify(const AvailableUpdate& update,
+                                                                    std::string_view public_key_text);
+
 }  // namespace framework::updater

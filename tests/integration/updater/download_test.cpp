@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include "framework/updater/updater.hpp"
+#include "support.hpp"
+
+using namespace framework::updater;
+using namespace updater_test;
+
+namespace {
+
+class DownloadTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() { server = new UpdateServer(); }
+    static void TearDownTestSuite() { delete server; }
+    void SetUp() override { server->reset(); }
+
+    static AvailableUpdate update_at(const std::string& address)
+    {
+        AvailableUpdate update;
+        update.version = "3.4.0";
+        update.download_url = address;
+        update.http = trusting_settings();
+        return update;
+    }
+
+    static std::string download_text(const std::string& address)
+    {
+        const auto package = download_update(update_at(address));
+        if (!package)
+            return "error: " + package.error().text;
+        return std::string(package->begin(), package->end());
+    }
+
+    static inline UpdateServer* server = nullptr;
+};
+
+TEST_F(DownloadTest, BodyArrivesInOrderWithProgress)
+{
+    std::string content;
+    for (int index = 0; index < 50000; ++index)
+        content += std::to_string(index) + ",";
+    server->route("/p.bin", {{"body", content}, {"chunkSize", 7000}});
+    std::string seen;
+    std::size_t progress_total = 0;
+    std::optional<std::uint64_t> announced;
+    bool is_finished = false;
+    const auto package = download_update(
+        update_at(server->url("/p.bin")),
+        [&seen](std::span<const std::uint8_t> chunk) { seen.append(chunk.begin(), chunk.end()); },
+        [&](std::size_t length, std::optional<std::uint64_t> total) {
+            progress_total += length;
+            announced = total;
+        },
+        [&is_finished] { is_finished = true; });
+    ASSERT_TRUE(package) << package.error().text;
+    EXPECT_EQ(std::string(package->begin(), package->end()), content);
+    EXPECT_EQ(seen, content);
+    EXPECT_EQ(progress_total, content.size());
+    EXPECT_EQ(announced, content.size());
+    EXPECT_TRUE(is_finished);
+    const auto requests = server->log();
+    EXPECT_EQ(requests[0]["headers"]["accept"], "application/octet-stream");
+    EXPECT_EQ(requests[0]["headers"]["user-agent"], "framework-updater/2.11.0");
+}
+
+TEST_F(DownloadTest, OutcomesByServerBehaviour)
+{
+    const std::string address = server->url("/p.bin");
+    struct Case {
+        const char* name;
+        std::string path;
+        nlohmann::json reply;
+        std::string expected;
+    } cases[] = {
+        {"404", "/p.bin", {{"status", 404}}, "error: `Download request failed with status: 404 Not Found`"},
+        {"599", "/p.bin", {{"status", 599}}, "error: `Download request failed with status: 599 <unknown status code>`"},
+        {"302 without location", "/p.bin", {{"status", 302}}, "error: `Download request failed with status: 302 Found`"},
+        {"empty body", "/p.bin", {{"body", ""}}, ""},
+        {"no length", "/p.bin", {{"body", "abc"}, {"contentLength", "none"}}, "abc"},
+        {"slow body", "/p.bin", {{"body", "slowly"}, {"chunkSize", 2}, {"chunkDelayMs", 30}}, "slowly"},
+        {"cut body", "/p.bin", {{"body", std::string(100000, 'x')}, {"cutAfter", 50000}},
+         "error: request or response body error for url (" + address + ")"},
+    };
+    for (const auto& row : cases) {
+        server->route(row.path, row.reply);
+        EXPECT_EQ(download_text(address), row.expected) << row.name;
+    }
+}
+
+TEST_F(DownloadTest, TenRedirectsAreFollowedAndElevenAreNot)
+{
+    server->route("/p.bin", {{"body", "payload"}});
+    EXPECT_EQ(download_text(server->url("/__standin/redirect/9?to=/p.bin")), "payload");
+    const std::string eleven = server->url("/__standin/redirect/10?to=/p.bin");
+    EXPECT_EQ(download_text(eleven), "error: error following redirect for url (" + eleven + ")");
+}
+
+TEST_F(DownloadTest, AddressesThatCannotBeRequested)
+{
+    EXPECT_EQ(download_text("mailto:someone"), "error: builder error for url (mailto:someone)");
+    EXPECT_EQ(download_text("file:///etc/passwd"), "error: builder error for url (file:///etc/passwd)");
+    EXPECT_EQ(download_text("https://127.0.0.1:1/p"), "error: error sending request for url (https://127.0.0.1:1/p)");
+}
+
+TEST(ContentLength, ReadStrictly)
+{
+    const std::pair<const char*, std::optional<std::uint64_t>> cases[] = {
+        {"0", 0},
+        {"+42", 42},
+        {"18446744073709551615", UINT64_MAX},
+        {"18446744073709551616", std::nullopt},
+        {"", std::nullopt},
+        {"+", std::nullopt},
+        {"-1", std::nullopt},
+        {"1 2", std::nullopt},
+        {"abc", std::nullopt},
+        {"0x10", std::nullopt},
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(parse_content_length(text), expected) << text;
+}
+
+}  // namespace
