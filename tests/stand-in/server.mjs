@@ -105,10 +105,11 @@ function send(response, reply) {
 }
 
 /**
- * Starts the three services. `portBase` overrides the settings' port base.
- * Resolves with { origins, standIn, close() }.
+ * Starts the three services, and the update server of update_server.mjs when
+ * that file exists and `withUpdateServer` holds. `portBase` overrides the
+ * settings' port base. Resolves with { origins, standIn, close() }.
  */
-export async function startStandIn({ settings, portBase = settings.standinPortBase, host = '127.0.0.1' }) {
+export async function startStandIn({ settings, portBase = settings.standinPortBase, host = '127.0.0.1', withUpdateServer = true }) {
   const origins = {
     account: `http://${host}:${portBase + 1}`,
     api: `http://${host}:${portBase + 2}`,
@@ -205,7 +206,7 @@ export async function startStandIn({ settings, portBase = settings.standinPortBa
 
   let updateServer;
   const updateModule = join(here, 'update_server.mjs');
-  if (existsSync(updateModule)) {
+  if (withUpdateServer && existsSync(updateModule)) {
     const module = await import(pathToFileURL(updateModule).href);
     const start = module.startUpdateServer ?? module.start;
     if (typeof start === 'function') updateServer = await start({ settings, portBase, host });

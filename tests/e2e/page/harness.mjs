@@ -1,0 +1,177 @@
+// End-to-end harness for the built page: the stand-in services on their fixed
+// loopback ports, the built page served from its own loopback origin the way
+// the shell serves its asset table (an unknown path gets index.html), and
+// Debian's Chromium with a stub shell bridge.
+//
+// Environment: TT_PAGE_DIST (the built page), TT_BUILD_SETTINGS (the build
+// settings the page was built with).
+import { createServer } from 'node:http';
+import { mkdtempSync, readFileSync, rmSync, existsSync, statSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { extname, join, normalize } from 'node:path';
+import { createRequire } from 'node:module';
+import { fileURLToPath } from 'node:url';
+import { startStandIn } from '../../stand-in/server.mjs';
+
+const require = createRequire(join(fileURLToPath(import.meta.url), '../../../../web/package.json'));
+const { chromium } = require('playwright-core');
+
+export const chromiumFlags = [
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-quic',
+  '--no-first-run',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+];
+
+const contentTypes = {
+  '.html': 'text/html; charset=utf-8',
+  '.js': 'text/javascript; charset=utf-8',
+  '.css': 'text/css; charset=utf-8',
+  '.png': 'image/png',
+};
+
+function requiredEnvironment(name) {
+  const value = process.env[name];
+  if (!value) throw new Error(`${name} is not set`);
+  return value;
+}
+
+/** Serves the built page like the shell's asset table: exact files, else index.html. */
+export function servePage(distDirectory) {
+  const server = createServer((request, response) => {
+    const path = normalize(decodeURIComponent(new URL(request.url, 'http://page').pathname)).replace(/^(\.\.[/\\])+/, '');
+    let file = join(distDirectory, path);
+    if (!file.startsWith(distDirectory) || !existsSync(file) || !statSync(file).isFile()) file = join(distDirectory, 'index.html');
+    response.writeHead(200, { 'Content-Type': contentTypes[extname(file)] ?? 'application/octet-stream' });
+    response.end(readFileSync(file));
+  });
+  return new Promise((resolve) => {
+    server.listen(0, '127.0.0.1', () => resolve({ origin: `http://127.0.0.1:${server.address().port}`, close: () => new Promise((done) => server.close(done)) }));
+  });
+}
+
+// The stub shell bridge: records every call in window.__bridgeCalls and answers
+// the version; events are delivered through window.__emitShellEvent.
+function stubBridge() {
+  const callbacks = new Map();
+  window.__bridgeCalls = [];
+  window.__emitShellEvent = (event, payload) => {
+    for (const callback of callbacks.values()) callback({ event, id: 1, payload });
+  };
+  window.__shellBridge = Object.freeze({
+    invoke(command, args = {}) {
+      window.__bridgeCalls.push({ command, args });
+      if (command === 'plugin:app|version') return Promise.resolve('3.3.7');
+      if (command === 'plugin:event|listen') return Promise.resolve(1);
+      return Promise.resolve(null);
+    },
+    transformCallback(callback) {
+      const id = callbacks.size + 1;
+      callbacks.set(id, callback);
+      return id;
+    },
+    unregisterCallback(id) {
+      callbacks.delete(id);
+    },
+  });
+}
+
+async function launchBrowser() {
+  const userDataDirectory = mkdtempSync(join(tmpdir(), 'page-e2e-'));
+  const context = await chromium.launchPersistentContext(userDataDirectory, {
+    executablePath: process.env.TT_CHROMIUM ?? '/usr/bin/chromium',
+    headless: true,
+    args: chromiumFlags,
+    viewport: { width: 1280, height: 800 },
+  });
+  await context.addInitScript(stubBridge);
+  return {
+    context,
+    async close() {
+      await context.close();
+      rmSync(userDataDirectory, { recursive: true, force: true });
+    },
+  };
+}
+
+/** Starts the stand-in and the page server; `close()` stops them and any browser. */
+export async function startHarness() {
+  const settings = JSON.parse(readFileSync(requiredEnvironment('TT_BUILD_SETTINGS'), 'utf8'));
+  const distDirectory = normalize(requiredEnvironment('TT_PAGE_DIST'));
+  const standIn = await startStandIn({ settings, withUpdateServer: false });
+  const page = await servePage(distDirectory);
+  const harness = {
+    settings,
+    standIn,
+    pageOrigin: page.origin,
+    browser: undefined,
+    get context() {
+      return harness.browser.context;
+    },
+    async close() {
+      await harness.browser?.close();
+      await page.close();
+      await standIn.close();
+    },
+  };
+  return harness;
+}
+
+/**
+ * A fresh browser (own profile and clock) on the page with the given local
+ * storage. With `clock`, page time stands still and tests move it with
+ * page.clock.runFor().
+ */
+export async function openPage(harness, { storage = {}, clock = true } = {}) {
+  await harness.browser?.close();
+  harness.browser = await launchBrowser();
+  harness.standIn.standIn.log.length = 0;
+  harness.standIn.standIn.store.clear();
+  const page = harness.context.pages()[0] ?? (await harness.context.newPage());
+  await page.goto(harness.pageOrigin + '/favicon.png');
+  await page.evaluate((entries) => {
+    localStorage.clear();
+    for (const [key, value] of entries) localStorage.setItem(key, value);
+  }, Object.entries(storage));
+  if (clock) {
+    await page.clock.install({ time: new Date('2026-01-01T12:00:00Z') });
+    await page.clock.pauseAt(new Date('2026-01-01T12:00:01Z'));
+  }
+  await page.goto(harness.pageOrigin + '/index.html', { waitUntil: 'domcontentloaded' });
+  return page;
+}
+
+/** Requests the stand-in saw for the workbench pages, in order. */
+export function workbenchRequests(harness) {
+  const pages = new Set(['/script-ide-pc.html', '/llm-workbench.html', '/image-workbench.html', '/music-workbench.html', '/ebook-workbench.html', '/shouquan/', '/fabu/', '/help.html']);
+  return harness.standIn.standIn.log.filter((entry) => pages.has(entry.path));
+}
+
+/** Waits (real time) until the condition holds. */
+export async function waitFor(condition, timeoutMs = 5000) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await condition();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error('timed out waiting for ' + condition.toString());
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }
+}
+
+/** Confirms the code shown on the page, as the phone app would. */
+export async function confirmShownCode(harness, page, user = {}) {
+  const code = await waitFor(async () => {
+    const text = (await page.locator('#loginCodeDisplay .login-digit').allTextContents()).join('');
+    return /^\d{6}$/.test(text) ? text : null;
+  });
+  const reply = await fetch(harness.standIn.origins.account + '/__standin/confirm', {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify({ code, ...user }),
+  });
+  if (!reply.ok) throw new Error('confirm failed: ' + reply.status);
+  return code;
+}
