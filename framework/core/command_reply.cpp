@@ -32,6 +32,7 @@ ReplyChannel::ReplyChannel(std::string command, Sink sink)
     m_state->sink = std::move(sink);
 }
 
+ReplyChannel::ReplyChannel() = default;
 ReplyChannel::ReplyChannel(ReplyChannel&&) noexcept = default;
 
 ReplyChannel& ReplyChannel::operator=(ReplyChannel&& other) noexcept

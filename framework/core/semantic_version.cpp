@@ -60,7 +60,7 @@ std::strong_ordering compare_pre_release(std::string_view left, std::string_view
 {
     // A version without pre-release ranks above any pre-release of it.
     if (left.empty() || right.empty())
-        return right.empty() <=> left.empty();
+        return left.empty() <=> right.empty();
     auto left_parts = split_dots(left);
     auto right_parts = split_dots(right);
     for (size_t index = 0; index < std::min(left_parts.size(), right_parts.size()); ++index) {

@@ -39,7 +39,7 @@ class ReplyChannel {
 public:
     using Sink = std::function<void(CommandReply)>;
 
-    ReplyChannel() = default;
+    ReplyChannel();
     ReplyChannel(std::string command, Sink sink);
     ReplyChannel(ReplyChannel&&) noexcept;
     ReplyChannel& operator=(ReplyChannel&&) noexcept;
