@@ -3,7 +3,7 @@
 // by TT_BUILD_SETTINGS (written by CMake from config/); without it (unit tests)
 // harmless placeholder origins are used.
 import { readFileSync } from 'node:fs';
-import { defineConfig } from 'vitest/config';
+import { defineConfig, type Plugin } from 'vitest/config';
 
 interface BuildSettings {
   accountOrigin: string;
@@ -31,8 +31,17 @@ function readBuildSettings(): BuildSettings {
 
 const settings = readBuildSettings();
 
+// The document's markup carries no text that is only white space, so the
+// white space between tags goes.
+const collapseDocumentWhiteSpace: Plugin = {
+  name: 'collapse-document-white-space',
+  apply: 'build',
+  transformIndexHtml: { order: 'post', handler: (html) => html.replace(/>\s+</g, '><').trim() + '\n' },
+};
+
 export default defineConfig({
   base: './',
+  plugins: [collapseDocumentWhiteSpace],
   define: {
     __TT_ACCOUNT_ORIGIN__: JSON.stringify(settings.accountOrigin),
     __TT_API_ORIGIN__: JSON.stringify(settings.apiOrigin),
