@@ -8,10 +8,12 @@
 #include <framework/app.hpp>
 #include <framework/os/thread.hpp>
 #include <framework/plugins/process.hpp>
+#include <framework/plugins/single_instance.hpp>
 #include <framework/plugins/url_opener.hpp>
 
 #include "lib/application_context.hpp"
 #include "lib/embedded_assets.hpp"
+#include "lib/on_second_instance.hpp"
 #include "lib/placeholder_plugins.hpp"
 #include "lib/startup_handlers.hpp"
 
@@ -61,7 +63,7 @@ void run(std::vector<std::shared_ptr<framework::Plugin>> extra_plugins)
     builder.plugin(framework::plugins::make_url_opener());
     builder.plugin(make_updater_plugin());
     builder.plugin(framework::plugins::make_process_control());
-    builder.plugin(make_single_instance_plugin());
+    builder.plugin(framework::plugins::make_single_instance(on_second_instance));
     for (auto& plugin : extra_plugins)
         builder.plugin(std::move(plugin));
     builder.invoke_handler(invoke_handler);

@@ -1,0 +1,117 @@
+#include "guard_endpoint.hpp"
+
+#include <string>
+
+namespace framework::plugins::single_instance {
+namespace {
+
+using namespace std::chrono_literals;
+
+// How long a client may take to send its frame.
+constexpr auto frame_read_time = 2s;
+// How long a client waits for the answer once its launch is posted to a busy
+// UI thread; the sending launch gives up after 5 s in all.
+constexpr auto handling_wait = 2500ms;
+constexpr auto answer_send_time = 1s;
+
+}  // namespace
+
+Result<std::unique_ptr<GuardEndpoint>> GuardEndpoint::start(os::LocalListener listener, LaunchHandler handler)
+{
+    auto stop = os::StopSignal::create();
+    if (!stop)
+        return tl::make_unexpected(stop.error());
+    std::unique_ptr<GuardEndpoint> endpoint(new GuardEndpoint(std::move(listener), std::move(*stop), std::move(handler)));
+    try {
+        endpoint->m_thread = std::thread([raw = endpoint.get()] { raw->serve(); });
+    } catch (const std::system_error& error) {
+        return make_error(error.what());
+    }
+    return endpoint;
+}
+
+GuardEndpoint::GuardEndpoint(os::LocalListener listener, os::StopSignal stop, LaunchHandler handler)
+    : m_listener(std::move(listener)), m_stop(std::move(stop)), m_handler(std::move(handler))
+{
+}
+
+GuardEndpoint::~GuardEndpoint()
+{
+    {
+        std::lock_guard lock(m_deliveries->mutex);
+        m_deliveries->is_stopping = true;
+    }
+    m_deliveries->changed.notify_all();
+    m_stop.raise();
+    if (!m_thread.joinable())
+        return;
+    // The exit hooks may run on any thread, in theory this one too.
+    if (m_thread.get_id() == std::this_thread::get_id())
+        m_thread.detach();
+    else
+        m_thread.join();
+}
+
+void GuardEndpoint::serve()
+{
+    for (;;) {
+        auto client = m_listener.accept(m_stop);
+        if (!client) {
+            if (is_stopping())
+                return;
+            // An accept error that persists (no descriptors left) must not spin.
+            std::this_thread::sleep_for(100ms);
+            continue;
+        }
+        // The thread body is a boundary: a failure ends this client only.
+        try {
+            serve_client(*client);
+        } catch (...) {
+        }
+    }
+}
+
+bool GuardEndpoint::is_stopping() const
+{
+    std::lock_guard lock(m_deliveries->mutex);
+    return m_deliveries->is_stopping;
+}
+
+void GuardEndpoint::serve_client(os::LocalConnection& client)
+{
+    if (!client.is_peer_this_user())
+        return;
+
+    const os::Deadline read_deadline = std::chrono::steady_clock::now() + frame_read_time;
+    std::array<std::byte, frame_header_size> header_bytes {};
+    if (!client.receive_exact(header_bytes, read_deadline, &m_stop))
+        return;
+    const FrameHeader header = decode_frame_header(header_bytes);
+    if (header.payload_length > largest_payload)
+        return;
+    std::string payload(header.payload_length, '\0');
+    if (!client.receive_exact(std::as_writable_bytes(std::span(payload)), read_deadline, &m_stop))
+        return;
+
+    if (header.kind == forwarded_launch_kind)
+        deliver(decode_payload(payload));
+    const auto answer = encode_answer(handled_answer);
+    (void)client.send_all(answer, std::chrono::steady_clock::now() + answer_send_time, &m_stop);
+}
+
+void GuardEndpoint::deliver(ForwardedLaunch launch)
+{
+    auto deliveries = m_deliveries;
+    auto is_handled = std::make_shared<bool>(false);
+    m_handler(std::move(launch), [deliveries, is_handled] {
+        {
+            std::lock_guard lock(deliveries->mutex);
+            *is_handled = true;
+        }
+        deliveries->changed.notify_all();
+    });
+    std::unique_lock lock(deliveries->mutex);
+    deliveries->changed.wait_for(lock, handling_wait, [&] { return *is_handled || deliveries->is_stopping; });
+}
+
+}  // namespace framework::plugins::single_instance
