@@ -74,7 +74,11 @@ export function setLoginStatus(text: string): void {
 export function renderLoginCode(code: unknown): void {
   const container = byId('loginCodeDisplay');
   if (!container) return;
-  const characters = Array.from(textOf(code));
+  const characters: string[] = [];
+  for (const character of textOf(code)) {
+    if (characters.length === codeLength) break;
+    characters.push(character);
+  }
   const cells: HTMLElement[] = [];
   for (let index = 0; index < codeLength; index++) {
     const cell = document.createElement('span');
