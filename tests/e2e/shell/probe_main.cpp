@@ -1,0 +1,44 @@
+// The shell with one more plugin, for tests only: it injects a test script
+// (the file named by TT_PROBE_SCRIPT) into the local page after the bridge,
+// with the run's invoke key in `probeInvokeKey`, so a test can drive the real
+// web view. The release executable has no such plugin.
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include <framework/application_core.hpp>
+#include <framework/plugin.hpp>
+#include <nlohmann/json.hpp>
+
+#include "lib/run.hpp"
+
+namespace {
+
+class Probe final : public framework::Plugin {
+public:
+    std::string_view name() const override { return "probe"; }
+
+    framework::Result<void> initialise(const framework::ApplicationHandle& app, const nlohmann::json&) override
+    {
+        const char* path = std::getenv("TT_PROBE_SCRIPT");
+        if (!path)
+            return {};
+        std::ifstream file(path);
+        std::stringstream text;
+        text << file.rdbuf();
+        m_script = "const probeInvokeKey = " + nlohmann::json(app.core().invoke_key()).dump() + ";\n" + text.str();
+        return {};
+    }
+
+    std::string page_script() const override { return m_script; }
+
+private:
+    std::string m_script;
+};
+
+}  // namespace
+
+int main()
+{
+    run({std::make_shared<Probe>()});
+}

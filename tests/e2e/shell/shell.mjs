@@ -1,0 +1,298 @@
+// The real shell under the display of the test run (Xvfb).
+// Usage: node shell.mjs <scenario> <tarno-tools> <tarno-tools-probe> <close_window>
+import assert from 'node:assert/strict';
+import { execFile, spawn } from 'node:child_process';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import http from 'node:http';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { promisify } from 'node:util';
+
+const run = promisify(execFile);
+const [scenario, shellPath, probePath, closeWindowPath] = process.argv.slice(2);
+const folders = [];
+
+// A private HOME and XDG folders, so parallel runs share nothing.
+function freshEnvironment(base = mkdtempSync(join(tmpdir(), 'tt-shell-'))) {
+  folders.push(base);
+  const env = { ...process.env };
+  env.HOME = base;
+  env.XDG_RUNTIME_DIR = base;
+  env.XDG_DATA_HOME = join(base, 'data');
+  env.XDG_CACHE_HOME = join(base, 'cache');
+  env.XDG_CONFIG_HOME = join(base, 'config');
+  env.LOCALAPPDATA = base;
+  return { base, env };
+}
+
+function launch(path, env) {
+  const child = spawn(path, [], { env, stdio: ['ignore', 'ignore', 'pipe'] });
+  let stderr = '';
+  child.stderr.on('data', (chunk) => (stderr += chunk));
+  const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal, stderr })));
+  return { child, exited };
+}
+
+async function withTimeout(promise, milliseconds, what) {
+  let timer;
+  const timeout = new Promise((_, reject) => (timer = setTimeout(() => reject(new Error(`timed out: ${what}`)), milliseconds)));
+  try {
+    return await Promise.race([promise, timeout]);
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
+async function visibleWindowOf(pid) {
+  for (let attempt = 0; attempt < 200; attempt++) {
+    const { stdout } = await run('xdotool', ['search', '--onlyvisible', '--pid', String(pid)]).catch(() => ({ stdout: '' }));
+    const id = stdout.trim().split('\n').filter(Boolean)[0];
+    if (id) return id;
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  throw new Error('the window never appeared');
+}
+
+async function innerSize(id) {
+  const { stdout } = await run('xwininfo', ['-id', id]);
+  return [Number(/Width: (\d+)/.exec(stdout)[1]), Number(/Height: (\d+)/.exec(stdout)[1])];
+}
+
+// A loopback server: the remote workbench page for frames, and /report for results.
+async function startServer() {
+  const reports = [];
+  let waiting = [];
+  const server = http.createServer((request, response) => {
+    if (request.url === '/report' && request.method === 'POST') {
+      let body = '';
+      request.on('data', (chunk) => (body += chunk));
+      request.on('end', () => {
+        response.writeHead(204, { 'Access-Control-Allow-Origin': '*' }).end();
+        reports.push(JSON.parse(body));
+        waiting.forEach((resolve) => resolve());
+        waiting = [];
+      });
+      return;
+    }
+    if (request.url.startsWith('/remote.html')) {
+      response.writeHead(200, { 'Content-Type': 'text/html' }).end(remotePage);
+      return;
+    }
+    response.writeHead(404).end();
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const nextReport = async () => {
+    while (reports.length === 0) await new Promise((resolve) => waiting.push(resolve));
+    return reports.shift();
+  };
+  return { server, port: server.address().port, nextReport };
+}
+
+// Calls from a remote page in a frame. It is handed the key (as if it had
+// stolen it) so the test shows the origin, not the key, refuses it.
+const remotePage = `<!doctype html><meta charset="utf-8"><body>remote<script>
+(async () => {
+  const key = decodeURIComponent(location.hash.slice(1));
+  async function call(name, withKey) {
+    const headers = { 'Content-Type': 'application/json' };
+    if (withKey) headers['X-Invoke-Key'] = key;
+    try {
+      const response = await fetch('ipc://localhost/' + encodeURIComponent(name), { method: 'POST', headers, body: '{}' });
+      return { status: response.status, value: await response.json() };
+    } catch (error) {
+      return { dropped: true };
+    }
+  }
+  const results = {};
+  for (const name of ['exit_app', 'plugin:app|version', 'get_token']) results[name] = await call(name, true);
+  results.withoutKey = await call('get_token', false);
+  results.bridgeInFrame = typeof window.__TT_BRIDGE__;
+  try { results.parentBridge = typeof window.parent.__TT_BRIDGE__; } catch (error) { results.parentBridge = 'blocked'; }
+  parent.postMessage({ remoteResults: results }, '*');
+})();
+</script>`;
+
+function probeScript(port, body) {
+  return `window.addEventListener('load', async () => {
+  const report = (value) => fetch('http://127.0.0.1:${port}/report', { method: 'POST', body: JSON.stringify(value) });
+  const bridge = window.__TT_BRIDGE__;
+  async function call(name, args) {
+    try { return { ok: true, value: await bridge.invoke(name, args) }; } catch (error) { return { ok: false, value: error }; }
+  }
+  try {
+    ${body}
+  } catch (error) {
+    await report({ probeError: String(error && error.stack || error) });
+  }
+});`;
+}
+
+async function runProbe(env, port, body) {
+  const scriptPath = join(env.HOME, `probe-${Math.random().toString(36).slice(2)}.js`);
+  writeFileSync(scriptPath, probeScript(port, body));
+  return launch(probePath, { ...env, TT_PROBE_SCRIPT: scriptPath });
+}
+
+const scenarios = {
+  // The window "main": inner 1280x800, minimum 960x600, closing it ends with 0.
+  async window() {
+    const { env } = freshEnvironment();
+    const shell = launch(shellPath, env);
+    const id = await visibleWindowOf(shell.child.pid);
+    assert.deepEqual(await innerSize(id), [1280, 800]);
+    const { stdout: hints } = await run('xprop', ['-id', id, 'WM_NORMAL_HINTS']);
+    assert.match(hints, /program specified minimum size: 960 by 600/);
+    assert.doesNotMatch(hints, /maximum size/);
+    await run(closeWindowPath, [id]);
+    const ended = await withTimeout(shell.exited, 15000, 'exit after close');
+    assert.equal(ended.code, 0, ended.stderr);
+  },
+
+  // No display: the fatal set-up message and exit code 101.
+  async 'no-display'() {
+    const { env } = freshEnvironment();
+    delete env.DISPLAY;
+    delete env.WAYLAND_DISPLAY;
+    const ended = await withTimeout(launch(shellPath, env).exited, 15000, 'exit without display');
+    assert.equal(ended.code, 101);
+    assert.match(ended.stderr, /^Failed to setup app: .+/m);
+  },
+
+  // A value written to local storage in one run is read back in the next.
+  async storage() {
+    const { env } = freshEnvironment();
+    const { server, port, nextReport } = await startServer();
+    try {
+      const value = 'stored-' + Math.random().toString(36).slice(2);
+      const first = await runProbe(env, port, `
+        localStorage.setItem('probe_value', ${JSON.stringify(value)});
+        await report({ href: location.href, hasPage: !!document.querySelector('script[type=module]') });
+        await call('plugin:process|exit', { code: 0 });`);
+      const loaded = await withTimeout(nextReport(), 30000, 'first run');
+      assert.equal(loaded.href, 'app://localhost/index.html');
+      assert.equal(loaded.hasPage, true, 'the embedded page with its module script');
+      assert.equal((await withTimeout(first.exited, 15000, 'first exit')).code, 0);
+
+      const second = await runProbe(env, port, `
+        await report({ stored: localStorage.getItem('probe_value') });
+        await call('plugin:process|exit', { code: 0 });`);
+      assert.deepEqual(await withTimeout(nextReport(), 30000, 'second run'), { stored: value });
+      assert.equal((await withTimeout(second.exited, 15000, 'second exit')).code, 0);
+    } finally {
+      server.close();
+    }
+  },
+
+  // The access rules and hostile input through the real web view.
+  async bridge() {
+    const { env } = freshEnvironment();
+    const { server, port, nextReport } = await startServer();
+    try {
+      const shell = await runProbe(env, port, `
+        const results = {};
+        results.version = await call('plugin:app|version');
+        results.listen = await call('plugin:event|listen', { event: 'probe', target: { kind: 'Any' }, handler: bridge.registerCallback(() => {}) });
+        results.getToken = await call('get_token');
+        results.windowClose = await call('plugin:window|close');
+        results.appWithoutCommand = await call('plugin:app');
+        results.unknown = await call('no_such_command');
+        results.shellOpenRefused = await call('plugin:shell|open', { path: 'file:///etc/passwd' });
+        results.bytesToListen = await call('plugin:event|listen', new Uint8Array([1, 2, 3]));
+        async function raw(name, init) {
+          try {
+            const response = await fetch('ipc://localhost/' + encodeURIComponent(name), init);
+            return { status: response.status, value: await response.json() };
+          } catch (error) {
+            return { dropped: true };
+          }
+        }
+        const headers = { 'Content-Type': 'application/json', 'X-Invoke-Key': probeInvokeKey };
+        results.noKey = await raw('plugin:app|version', { method: 'POST', body: '{}' });
+        results.wrongKey = await raw('plugin:app|version', { method: 'POST', headers: { ...headers, 'X-Invoke-Key': 'x' }, body: '{}' });
+        results.get = await raw('plugin:app|version', { headers });
+        results.invalidJson = await raw('plugin:app|version', { method: 'POST', headers, body: '{"a":' });
+        results.deepJson = await raw('plugin:app|version', { method: 'POST', headers, body: '['.repeat(200000) });
+        results.hugeJson = await raw('plugin:app|version', { method: 'POST', headers, body: JSON.stringify({ text: 'x'.repeat(8000000) }) });
+        results.tooLarge = await raw('plugin:app|version', { method: 'POST', headers, body: 'x'.repeat(40000000) });
+        const localFrame = document.createElement('iframe');
+        localFrame.src = 'app://localhost/index.html';
+        const frameLoaded = new Promise((resolve) => localFrame.addEventListener('load', resolve, { once: true }));
+        document.body.appendChild(localFrame);
+        await Promise.race([frameLoaded, new Promise((resolve) => setTimeout(resolve, 3000))]);
+        let localFrameContent;
+        try {
+          localFrameContent = { bridge: typeof localFrame.contentWindow.__TT_BRIDGE__, scripts: localFrame.contentDocument ? localFrame.contentDocument.scripts.length : -1 };
+        } catch (error) {
+          localFrameContent = { blocked: true };
+        }
+        results.localFrame = localFrameContent;
+        const remoteResults = new Promise((resolve) => window.addEventListener('message', (event) => {
+          if (event.data && event.data.remoteResults) resolve(event.data.remoteResults);
+        }));
+        const remoteFrame = document.createElement('iframe');
+        remoteFrame.src = 'http://127.0.0.1:${port}/remote.html#' + encodeURIComponent(probeInvokeKey);
+        document.body.appendChild(remoteFrame);
+        results.remote = await remoteResults;
+        results.after = await call('plugin:app|version');
+        await report(results);
+        await call('plugin:process|exit', { code: 0 });`);
+      const results = await withTimeout(nextReport(), 60000, 'bridge report');
+      assert.equal(results.probeError, undefined, results.probeError);
+      const refused = (name) => ({ ok: false, value: `Command ${name} not allowed by ACL` });
+      assert.deepEqual(results.version, { ok: true, value: '3.3.7' });
+      assert.equal(results.listen.ok, true);
+      assert.equal(typeof results.listen.value, 'number');
+      assert.deepEqual(results.windowClose, refused('plugin:window|close'));
+      assert.deepEqual(results.appWithoutCommand, refused('plugin:app'));
+      assert.deepEqual(results.unknown, { ok: false, value: 'Command no_such_command not found' });
+      assert.deepEqual(results.shellOpenRefused, {
+        ok: false,
+        value: 'Scoped command argument at position 0 was found, but failed regex validation ^((mailto:\\w+)|(tel:\\w+)|(https?://\\w+)).+',
+      });
+      assert.deepEqual(results.bytesToListen, {
+        ok: false,
+        value: 'invalid args `event` for command `listen`: command listen expected a value for key event but the IPC call used a bytes payload',
+      });
+      for (const name of ['noKey', 'wrongKey', 'get', 'invalidJson', 'deepJson', 'tooLarge'])
+        assert.deepEqual(results[name], { dropped: true }, name);
+      assert.deepEqual(results.hugeJson, { status: 200, value: '3.3.7' });
+      assert.notEqual(results.localFrame.bridge, 'object', 'the local page in a frame gets no bridge');
+      assert.ok(results.localFrame.blocked || results.localFrame.scripts <= 0, JSON.stringify(results.localFrame));
+      const remote = results.remote;
+      for (const name of ['exit_app', 'plugin:app|version', 'get_token'])
+        assert.deepEqual(remote[name], { status: 400, value: `Command ${name} not allowed by ACL` }, name);
+      assert.deepEqual(remote.withoutKey, { dropped: true });
+      assert.equal(remote.bridgeInFrame, 'undefined');
+      assert.equal(remote.parentBridge, 'blocked');
+      assert.deepEqual(results.after, { ok: true, value: '3.3.7' }, 'still running after the remote calls');
+      // get_token belongs to the page commands: answered when they are present, else refused as unknown.
+      assert.ok(
+        JSON.stringify(results.getToken) === JSON.stringify({ ok: true, value: '' }) ||
+          JSON.stringify(results.getToken) === JSON.stringify({ ok: false, value: 'Command get_token not found' }),
+        JSON.stringify(results.getToken),
+      );
+      const ended = await withTimeout(shell.exited, 15000, 'exit through plugin:process|exit');
+      assert.equal(ended.code, 0, ended.stderr);
+    } finally {
+      server.close();
+    }
+  },
+};
+
+try {
+  if (!scenarios[scenario]) throw new Error(`unknown scenario ${scenario}`);
+  await scenarios[scenario]();
+  console.log(`${scenario}: passed`);
+} catch (error) {
+  console.error(error);
+  process.exitCode = 1;
+} finally {
+  // The engine's helper processes may still be writing their caches for a moment.
+  for (const folder of folders) {
+    try {
+      rmSync(folder, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+    } catch {
+      // A leftover temp folder is harmless.
+    }
+  }
+}
