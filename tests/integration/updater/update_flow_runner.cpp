@@ -1,5 +1,6 @@
-// Runs a whole confirmed update as the shell does: check, download with
-// verification, installer start. The process ends with 0 once the installer
+// Runs a whole confirmed update through the plugin "updater" as the shell
+// does: get_updater, check, download with verification, installer start with
+// the application's clean-up. The process ends with 0 once the installer
 // started; otherwise it prints the outcome and exits with 3 (error) or 4 (no
 // update). Settings come from the environment: UPDATE_ENDPOINT, UPDATE_PUBKEY,
 // UPDATE_CA_FILE, CURRENT_VERSION; its own arguments go to the installer.
@@ -7,11 +8,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "framework/os/process.hpp"
-#include "framework/updater/installer.hpp"
-#include "framework/updater/updater.hpp"
+#include "framework/application_core.hpp"
+#include "framework/plugins/updater.hpp"
 
-using namespace framework::updater;
+using namespace framework;
 
 namespace {
 
@@ -27,33 +27,48 @@ int fail(const std::string& text)
     return 3;
 }
 
+// Shows when the application's clean-up before exit runs.
+class ExitWitness final : public Plugin {
+public:
+    std::string_view name() const override { return "exit-witness"; }
+    void on_exit(const ApplicationHandle&) override
+    {
+        std::fputs("before exit\n", stdout);
+        std::fflush(stdout);
+    }
+};
+
 }  // namespace
 
 int main()
 {
-    UpdaterSettings settings;
-    settings.endpoints = {variable("UPDATE_ENDPOINT")};
-    settings.application_name = "app";
-    settings.current_version = Version::parse(variable("CURRENT_VERSION")).value();
-    settings.platform = Platform{"windows", "x86_64", "nsis"};
-    settings.http.extra_ca_file = variable("UPDATE_CA_FILE");
-    settings.program_arguments = framework::os::startup_arguments().value();
-    settings.executable_path = framework::os::current_executable_path().value();
+    ApplicationContext context;
+    context.package.name = "app";
+    context.package.version = SemanticVersion::parse(variable("CURRENT_VERSION")).value();
+    context.config.plugins["updater"] = {{"endpoints", {variable("UPDATE_ENDPOINT")}}, {"pubkey", variable("UPDATE_PUBKEY")}};
+    plugins::UpdaterOptions options;
+    options.extra_ca_file = variable("UPDATE_CA_FILE");
+    options.platform = updater::Platform{"windows", "x86_64", "nsis"};
+    auto core = std::make_shared<ApplicationCore>(
+        std::move(context),
+        std::vector<std::shared_ptr<Plugin>>{plugins::make_updater(options), std::make_shared<ExitWitness>()}, nullptr,
+        nullptr);
+    const ApplicationHandle app = core->handle();
 
-    auto updater = Updater::create(settings);
-    if (!updater)
-        return fail(updater.error().text);
-    auto outcome = updater->check_for_update();
+    auto client = plugins::get_updater(app);
+    if (!client)
+        return fail(client.error().text);
+    auto outcome = plugins::check_for_update(*client);
     if (!outcome)
         return fail(outcome.error().text);
-    const auto* update = std::get_if<AvailableUpdate>(&*outcome);
+    const auto* update = std::get_if<updater::AvailableUpdate>(&*outcome);
     if (!update) {
         std::printf("no update\n");
         return 4;
     }
-    auto package = download_and_verify(*update, variable("UPDATE_PUBKEY"));
+    auto package = plugins::download_and_verify(*client, *update);
     if (!package)
         return fail(package.error().text);
-    auto installed = install_update(*update, *package, [] { std::fputs("before exit\n", stdout); std::fflush(stdout); });
+    auto installed = plugins::install_update(*update, *package, [app] { app.on_before_exit(); });
     return fail(installed.error().text);
 }

@@ -34,6 +34,8 @@ struct Platform {
 // Everything the update client is set up from.
 struct UpdaterSettings {
     std::vector<std::string> endpoints;
+    // Base64 of the minisign public key that packages must be signed with.
+    std::string public_key;
     std::string application_name;
     Version current_version;
     Platform platform;
