@@ -165,6 +165,8 @@ export async function pollPairingStatus(code: unknown): Promise<void> {
     setLoginStatus(loginTexts.noToken);
     return;
   }
+  // A new attempt armed meanwhile (clear-login, logout) must not pair again behind the workspace.
+  stopPairingTimers();
   session.token = login.token;
   session.userId = status.userId;
   session.displayId = login.displayId || status.userId;

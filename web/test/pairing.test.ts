@@ -165,6 +165,25 @@ describe('session login', () => {
   });
 });
 
+it('a login that completes after clear-login leaves no pairing attempt running behind the workspace', async () => {
+  let finishLogin!: () => void;
+  const page = await startPage({
+    responders: {
+      [generate]: codeReply('1'),
+      [status]: confirmed('u'),
+      [login]: () => new Promise((resolve) => (finishLogin = () => resolve({ json: { token: 't' } }))),
+    },
+  });
+  await page.advance(2_000);
+  element('loginClear').click();
+  finishLogin();
+  await page.advance(0);
+  expect(overlayShown()).toBe(false);
+  await page.advance(120_000);
+  expect(page.requestsTo(generate)).toHaveLength(1);
+  expect(page.requestsTo(status)).toHaveLength(1);
+});
+
 describe('profile', () => {
   const stored = { jiv_token: 'tok', jiv_uid: 'u1', jiv_zid: 'z1' };
 

@@ -108,6 +108,8 @@ export async function startHarness() {
     standIn,
     pageOrigin: page.origin,
     browser: undefined,
+    /** Uncaught errors of the page opened last. */
+    pageErrors: [],
     get context() {
       return harness.browser.context;
     },
@@ -131,6 +133,8 @@ export async function openPage(harness, { storage = {}, clock = true } = {}) {
   harness.standIn.standIn.log.length = 0;
   harness.standIn.standIn.store.clear();
   const page = harness.context.pages()[0] ?? (await harness.context.newPage());
+  harness.pageErrors = [];
+  page.on('pageerror', (error) => harness.pageErrors.push(String(error)));
   await page.goto(harness.pageOrigin + '/favicon.png');
   await page.evaluate((entries) => {
     localStorage.clear();

@@ -1,6 +1,6 @@
 // The built page in Chromium against the stand-in: pairing, the staggered
 // workbench loads, logout and the next login.
-import { after, before, describe, it } from 'node:test';
+import { after, afterEach, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { confirmShownCode, openPage, startHarness, waitFor, workbenchRequests } from './harness.mjs';
 
@@ -10,6 +10,9 @@ before(async () => {
 });
 after(async () => {
   await harness?.close();
+});
+afterEach(() => {
+  assert.deepEqual(harness.pageErrors, [], 'no uncaught page errors');
 });
 
 const storageKeys = (page) => page.evaluate(() => Object.keys(localStorage).sort());
@@ -68,6 +71,9 @@ describe('pairing', () => {
     assert.equal(await overlayShown(page), true);
     assert.equal(await page.locator('#loginStatus').textContent(), '已退出登录，请重新对码');
     assert.equal(await page.locator('iframe[src]').count(), 0);
+    // The old session's pages are gone, not merely hidden.
+    assert.equal(page.frames().length, 1 + 8);
+    await waitFor(() => page.frames().slice(1).every((frame) => frame.url() === 'about:blank'));
 
     harness.standIn.standIn.log.length = 0;
     await page.clock.runFor(300);

@@ -1,6 +1,6 @@
 // The built page in Chromium against the stand-in: tabs, the "＋" menu, the
 // loading mask, the offline cover and the context-menu guard.
-import { after, before, describe, it } from 'node:test';
+import { after, afterEach, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { openPage, startHarness, waitFor, workbenchRequests } from './harness.mjs';
 
@@ -10,6 +10,9 @@ before(async () => {
 });
 after(async () => {
   await harness?.close();
+});
+afterEach(() => {
+  assert.deepEqual(harness.pageErrors, [], 'no uncaught page errors');
 });
 
 const session = { jiv_token: 'tok-1', jiv_uid: 'u-1', jiv_zid: 'z-1' };
