@@ -71,6 +71,32 @@ describe('messages that are ignored', () => {
   });
 });
 
+describe('messages of any shape', () => {
+  const kinds = ['jiv-power-req', 'jiv-open-ebook', 'jiv-open-url', 'jiv-deduct', 'jiv-power', undefined];
+  const oddValues: unknown[] = [
+    undefined, null, 0, -1, NaN, true, '', ' ', '<script>alert(1)</script>', 'x'.repeat(1 << 20),
+    [], [1, [2, [3]]], {}, { toString: 'not callable', valueOf: 5 }, { type: { type: 'jiv-deduct' } },
+    new Date(0), new Map([[1, 2]]), new Uint8Array(4), BigInt(7),
+  ];
+
+  it('never throw and never put markup into the page', async () => {
+    bindDeductDialog();
+    for (const type of kinds) {
+      for (const value of oddValues) {
+        const data = { type, url: value, module: value, msg: value, amountHint: value, reqId: value };
+        for (const origin of [apiOrigin, siteOrigin, 'https://evil.test', '', 'null']) {
+          expect(() => receive(data, sender(), origin)).not.toThrow();
+        }
+        expect(() => receive(value)).not.toThrow();
+      }
+    }
+    await Promise.resolve();
+    expect(document.body.querySelector('script')).toBeNull();
+    expect(invoke_command).not.toHaveBeenCalled();
+    settleDeductConfirm(true);
+  });
+});
+
 describe('jiv-power-req', () => {
   it('answers each sender with the mode current at that moment, to its own origin', () => {
     const first = receive({ type: 'jiv-power-req' })!;

@@ -210,4 +210,15 @@ describe('deduction dialog', () => {
     assert.deepEqual(answer.data, { type: 'jiv-deduct-result', ok: false, reqId: undefined });
     assert.equal(answer.origin, harness.pageOrigin);
   });
+
+  it('opens above an open credit centre', async () => {
+    await page.locator('#coinBtn').click();
+    await send('img', 'jiv-deduct', { reqId: 3 });
+    await page.locator('#deductModal').waitFor({ state: 'visible' });
+    const layer = await page.evaluate(() => document.elementFromPoint(innerWidth / 2, innerHeight / 2)?.closest('.coin-modal')?.id);
+    assert.equal(layer, 'deductModal');
+    await page.locator('#deductCancel').click();
+    await page.locator('#coinModalClose').click();
+    await waitFor(async () => (await receivedTypes('img')).includes('jiv-deduct-result'));
+  });
 });
