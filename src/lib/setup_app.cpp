@@ -1,0 +1,51 @@
+#include "lib/setup_app.hpp"
+
+#include <cstdio>
+#include <string>
+#include <system_error>
+#include <thread>
+
+#include <framework/gtk/webview_settings.hpp>
+#include <framework/os/error_text.hpp>
+#include <framework/os/process.hpp>
+
+#include "lib/update_check.hpp"
+
+namespace {
+
+constexpr const char* main_window_label = "main";
+
+void disable_default_context_menu(framework::NativeWebView& webview)
+{
+    framework::gtk::disable_default_context_menus(webview);
+}
+
+void start_update_thread(const framework::ApplicationHandle& app, UpdateThreadBody body)
+{
+    try {
+        std::thread(std::move(body), app).detach();
+    } catch (const std::system_error& error) {
+        const std::string message = "failed to spawn thread: " + framework::os::error_text(error.code().value()) + "\n";
+        std::fputs(message.c_str(), stderr);
+        framework::os::exit_now(101);
+    }
+}
+
+}  // namespace
+
+framework::Result<void> setup_app_with_update_thread(const framework::ApplicationHandle& app,
+                                                     UpdateThreadBody update_thread_body)
+{
+    const std::string version = app.package_version();
+    if (auto window = app.find_webview_window(main_window_label))
+        (void)app.set_window_title(*window, "Pemmel工作台 v" + version);
+    if (auto window = app.find_webview_window(main_window_label))
+        (void)app.with_native_webview(*window, disable_default_context_menu);
+    start_update_thread(app, std::move(update_thread_body));
+    return {};
+}
+
+framework::Result<void> setup_app(const framework::ApplicationHandle& app)
+{
+    return setup_app_with_update_thread(app, update_check_thread);
+}
