@@ -9,12 +9,14 @@
 #include <framework/os/thread.hpp>
 #include <framework/plugins/process.hpp>
 #include <framework/plugins/single_instance.hpp>
+#include <framework/plugins/updater.hpp>
 #include <framework/plugins/url_opener.hpp>
+
+#include <build_settings.hpp>
 
 #include "lib/application_context.hpp"
 #include "lib/embedded_assets.hpp"
 #include "lib/on_second_instance.hpp"
-#include "lib/placeholder_plugins.hpp"
 #include "lib/startup_handlers.hpp"
 
 namespace {
@@ -61,7 +63,7 @@ void run(std::vector<std::shared_ptr<framework::Plugin>> extra_plugins)
 {
     framework::AppBuilder builder;
     builder.plugin(framework::plugins::make_url_opener());
-    builder.plugin(make_updater_plugin());
+    builder.plugin(framework::plugins::make_updater({.extra_ca_file = build_settings::update_ca_file}));
     builder.plugin(framework::plugins::make_process_control());
     builder.plugin(framework::plugins::make_single_instance(on_second_instance));
     for (auto& plugin : extra_plugins)
