@@ -87,4 +87,4 @@ try {
   rmSync(userDataDirectory, { recursive: true, force: true });
 }
 console.log(`navigation -> login overlay shown: median ${median(fromNavigation).toFixed(1)} ms of ${runs}`);
-console.log(`DOMContentLoaded -> login overlay shown: median ${median(fromContentLoaded).toFixed(1)} ms of ${runs}`);
+console.log(`DOMContentLoaded -> login overlay shown: median ${median(fromContentLoaded).toFixed(1)} ms of ${runs} (negative: shown before the event, as the module script runs first)`);
