@@ -5,6 +5,7 @@ import { accountOrigin, apiOrigin } from './build_settings';
 import { setComputeMode, syncComputeButtons } from './compute_mode';
 import { ownValue, textOf } from './plain_text';
 import { fieldOf as field } from './reply';
+import { setDisplay, setText } from './elements';
 import { byId, session } from './state';
 
 export interface CreditPlan {
@@ -128,11 +129,6 @@ export function bindCreditCentre(): void {
   syncComputeButtons();
 }
 
-function setDisplay(id: string, display: string): void {
-  const element = byId(id);
-  if (element) element.style.display = display;
-}
-
 /** Shows the modal and reloads balance and transactions side by side. */
 export function openCreditCentre(): void {
   setDisplay('coinModal', 'flex');
@@ -152,13 +148,10 @@ export async function refreshBalance(): Promise<void> {
     const response = await fetch(accountOrigin + '/pets/account/balance', { headers: accountHeaders() });
     const balance = balanceOf(await response.json());
     if (balance === undefined) return;
-    const text = String(balance);
-    const modalBalance = byId('coinModalBal');
-    if (modalBalance) modalBalance.textContent = text;
-    const barBalance = byId('coinBalTopNum');
-    if (barBalance) barBalance.textContent = text;
-    const label = byId('coinBalLabel');
-    if (label) label.style.display = '';
+    setText('coinModalBal', String(balance));
+    setText('coinBalTopNum', String(balance));
+    // The label is hidden by its inline style; without it the style sheet decides.
+    setDisplay('coinBalLabel', '');
   } catch {
     // Network failure or a body that is no JSON: keep the last balance.
   }

@@ -3,11 +3,9 @@
 import { invoke_command } from './bridge';
 import { computeMode, sendComputeMode } from './compute_mode';
 import { textOf } from './plain_text';
+import { setDisplay, setText } from './elements';
 import { byId, frameOrigins, postToFrame } from './state';
 import { reopenModule } from './workspace';
-
-export { frameOrigins };
-export { broadcastComputeMode, sendComputeMode } from './compute_mode';
 
 const tabActiveDelayMs = 360;
 const computeModeDelayMs = 400;
@@ -95,27 +93,17 @@ export function bindDeductDialog(): void {
   byId('deductClose')?.addEventListener('click', () => settleDeductConfirm(false));
 }
 
-function setDisplay(id: string, display: string): void {
-  const element = byId(id);
-  if (element) element.style.display = display;
-}
-
 /**
  * Fills and shows the deduction dialog (texts as plain text) and answers true
  * when the user confirms. A request that arrives while one is shown replaces
  * it: the earlier answer is dropped and never settles.
  */
 export function askDeductConfirm(title: unknown, message: unknown, amount: unknown): Promise<boolean> {
-  const titleText = byId('deductTitle');
-  if (titleText) titleText.textContent = textOf(title) || '扣费确认';
-  const messageText = byId('deductMsg');
-  if (messageText) messageText.textContent = textOf(message) || '本次操作将按当前算力扣除Ruvo，是否继续？';
+  setText('deductTitle', textOf(title) || '扣费确认');
+  setText('deductMsg', textOf(message) || '本次操作将按当前算力扣除Ruvo，是否继续？');
   const amountText = textOf(amount);
-  const amountLine = byId('deductAmount');
-  if (amountLine) {
-    amountLine.textContent = amountText;
-    amountLine.style.display = amountText ? 'block' : 'none';
-  }
+  setText('deductAmount', amountText);
+  setDisplay('deductAmount', amountText ? 'block' : 'none');
   setDisplay('deductModal', 'flex');
   return new Promise<boolean>((resolve) => {
     pendingDeductAnswer = resolve;

@@ -2,6 +2,7 @@
 // runs the confirmed update through the shell.
 import { invoke_command, type AppEvent } from './bridge';
 import { textOf } from './plain_text';
+import { setDisplay, setText } from './elements';
 import { byId } from './state';
 
 export type { AppEvent };
@@ -9,16 +10,6 @@ export type { AppEvent };
 const hideAfterDownloadMs = 1600;
 
 let hideTimer: number | undefined;
-
-function setDisplay(id: string, display: string): void {
-  const element = byId(id);
-  if (element) element.style.display = display;
-}
-
-function setText(id: string, text: string): void {
-  const element = byId(id);
-  if (element) element.textContent = text;
-}
 
 export function showUpdateModal(): void {
   setDisplay('updModal', 'flex');
