@@ -22,11 +22,17 @@ export function isModuleOpen(key: string): boolean {
   return !workspace.closedModules.has(key);
 }
 
+// A lone surrogate (from a server's text) would make encodeURIComponent throw;
+// it is sent as U+FFFD instead.
+function encodeComponent(text: string): string {
+  return encodeURIComponent(text.replace(/[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/g, '\uFFFD'));
+}
+
 /** The address of a workbench page with the session's user id and token. */
 export function buildFrameUrl(row: ModuleEntry | SubModuleEntry): string {
   let address = row.url + (row.url.includes('?') ? '&' : '?');
-  address += 'userId=' + encodeURIComponent(session.userId);
-  if (session.token !== '') address += '&token=' + encodeURIComponent(session.token);
+  address += 'userId=' + encodeComponent(session.userId);
+  if (session.token !== '') address += '&token=' + encodeComponent(session.token);
   return address + '&autoLogin=1&bust=' + Date.now();
 }
 

@@ -36,6 +36,7 @@ describe('entering the workspace', () => {
   it.each([
     ['only the display id', { jiv_zid: 'z' }, /\?userId=&autoLogin=1&bust=\d+$/],
     ['"&", "=" and "+" in user id and token', { jiv_uid: 'a&b=c+d', jiv_token: 't&=+' }, /\?userId=a%26b%3Dc%2Bd&token=t%26%3D%2B&autoLogin=1&bust=\d+$/],
+    ['a lone surrogate', { jiv_uid: 'a\uD800b', jiv_token: '😀' }, /\?userId=a%EF%BF%BDb&token=%F0%9F%98%80&autoLogin=1&bust=\d+$/],
   ])('builds the address with %s', async (_name, storage, pattern) => {
     await startPage({ storage });
     expect(frameSource('frame-ide')).toMatch(pattern);
