@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include <framework/application_core.hpp>
 #include <framework/plugin.hpp>
@@ -27,6 +28,15 @@ public:
         std::stringstream text;
         text << file.rdbuf();
         m_script = "const probeInvokeKey = " + nlohmann::json(app.core().invoke_key()).dump() + ";\n" + text.str();
+        if (std::getenv("TT_PROBE_EMIT")) {
+            // Events from another thread, with text that must arrive as data.
+            std::thread([app] {
+                for (int tick = 0; tick < 600; ++tick) {
+                    app.emit_to_ui("probe-tick", {{"tick", tick}, {"text", "</script>\u2028'\"${x}"}});
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                }
+            }).detach();
+        }
         return {};
     }
 

@@ -2,7 +2,7 @@
 // Usage: node shell.mjs <scenario> <tarno-tools> <tarno-tools-probe> <close_window>
 import assert from 'node:assert/strict';
 import { execFile, spawn } from 'node:child_process';
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import http from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -133,6 +133,34 @@ async function runProbe(env, port, body) {
   return launch(probePath, { ...env, TT_PROBE_SCRIPT: scriptPath });
 }
 
+// A stand-in default handler for web and mail links that only records the
+// address, so no browser ever starts.
+function installStubLinkHandler({ base, env }) {
+  const opened = join(base, 'opened.txt');
+  const applications = join(env.XDG_DATA_HOME, 'applications');
+  mkdirSync(applications, { recursive: true });
+  mkdirSync(env.XDG_CONFIG_HOME, { recursive: true });
+  writeFileSync(join(applications, 'tt-stub-handler.desktop'), [
+    '[Desktop Entry]', 'Type=Application', 'Name=Stub link handler',
+    `Exec=/bin/sh -c 'printf "%%s\\n" "$1" >> ${opened}' stub %u`,
+    'MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;', '',
+  ].join('\n'));
+  writeFileSync(join(env.XDG_CONFIG_HOME, 'mimeapps.list'), [
+    '[Default Applications]', 'x-scheme-handler/http=tt-stub-handler.desktop',
+    'x-scheme-handler/https=tt-stub-handler.desktop', 'x-scheme-handler/mailto=tt-stub-handler.desktop', '',
+  ].join('\n'));
+  return opened;
+}
+
+async function linesOf(path, count) {
+  for (let attempt = 0; attempt < 100; attempt++) {
+    const lines = existsSync(path) ? readFileSync(path, 'utf8').split('\n').filter(Boolean) : [];
+    if (lines.length >= count) return lines.sort();
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  return existsSync(path) ? readFileSync(path, 'utf8').split('\n').filter(Boolean).sort() : [];
+}
+
 const scenarios = {
   // The window "main": inner 1280x800, minimum 960x600, closing it ends with 0.
   async window() {
@@ -178,6 +206,53 @@ const scenarios = {
         await call('plugin:process|exit', { code: 0 });`);
       assert.deepEqual(await withTimeout(nextReport(), 30000, 'second run'), { stored: value });
       assert.equal((await withTimeout(second.exited, 15000, 'second exit')).code, 0);
+    } finally {
+      server.close();
+    }
+  },
+
+  // Links with target "_blank" and "plugin:shell|open" reach the default
+  // handler; events emitted on another thread reach the listener as data.
+  async 'opener-events'() {
+    const environment = freshEnvironment();
+    const opened = installStubLinkHandler(environment);
+    const { server, port, nextReport } = await startServer();
+    try {
+      const shell = await runProbe({ ...environment.env, TT_PROBE_EMIT: '1' }, port, `
+        const results = {};
+        const firstEvent = new Promise((resolve) => {
+          const handler = bridge.registerCallback(resolve);
+          call('plugin:event|listen', { event: 'probe-tick', target: { kind: 'Any' }, handler }).then((reply) => (results.listen = reply));
+        });
+        for (const href of ['https://example.com/blank-link', 'mailto:someone@example.com', 'ftp://example.com/ignored']) {
+          const link = document.createElement('a');
+          link.href = href;
+          link.target = '_blank';
+          link.textContent = href;
+          document.body.appendChild(link);
+          link.click();
+        }
+        const plain = document.createElement('a');
+        plain.href = 'https://example.com/same-tab';
+        plain.addEventListener('click', (event) => event.preventDefault());
+        document.body.appendChild(plain);
+        plain.click();
+        results.open = await call('plugin:shell|open', { path: 'https://example.com/direct' });
+        results.event = await firstEvent;
+        await report(results);
+        await call('plugin:process|exit', { code: 0 });`);
+      const results = await withTimeout(nextReport(), 60000, 'opener report');
+      assert.equal(results.probeError, undefined, results.probeError);
+      assert.deepEqual(results.open, { ok: true, value: null });
+      assert.equal(results.listen.ok, true);
+      assert.equal(results.event.event, 'probe-tick');
+      assert.equal(results.event.id, results.listen.value);
+      assert.deepEqual(Object.keys(results.event.payload).sort(), ['text', 'tick']);
+      assert.equal(results.event.payload.text, "</script>\u2028'\"${x}");
+      assert.equal((await withTimeout(shell.exited, 15000, 'exit')).code, 0);
+      assert.deepEqual(await linesOf(opened, 3), [
+        'https://example.com/blank-link', 'https://example.com/direct', 'mailto:someone@example.com',
+      ]);
     } finally {
       server.close();
     }
