@@ -1,0 +1,365 @@
+// The single-instance guard with real processes: the probe application (which
+// reports what the guard hands it) and the shell itself under the test display.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include <framework/os/local_socket.hpp>
+#include <framework/os/single_instance_lock.hpp>
+#include <framework/plugins/single_instance_message.hpp>
+
+#include "child_process.hpp"
+#include "x11_windows.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using framework::os::LocalConnection;
+using framework::os::LocalListener;
+using framework::os::SingleInstanceLock;
+namespace message = framework::plugins::single_instance;
+
+std::string environment_or_empty(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(25ms);
+    }
+    return true;
+}
+
+framework::os::Deadline in(std::chrono::milliseconds time)
+{
+    return std::chrono::steady_clock::now() + time;
+}
+
+// Sends raw bytes to an endpoint and gives what comes back before the peer
+// closes or the timeout passes.
+std::string exchange(const std::filesystem::path& endpoint, const std::string& bytes, std::chrono::milliseconds timeout)
+{
+    auto connection = LocalConnection::connect(endpoint, in(2s));
+    if (!connection)
+        return "no connection: " + connection.error().text;
+    EXPECT_TRUE(connection->send_all(std::as_bytes(std::span(bytes)), in(2s)));
+    std::string received;
+    std::byte next{};
+    const auto deadline = in(timeout);
+    while (connection->receive_exact(std::span(&next, 1), deadline))
+        received.push_back(static_cast<char>(next));
+    return received;
+}
+
+std::string frame(std::uint64_t kind, const std::string& payload, std::optional<std::uint32_t> length = std::nullopt)
+{
+    const auto header = message::encode_frame_header({kind, length.value_or(static_cast<std::uint32_t>(payload.size()))});
+    return std::string(reinterpret_cast<const char*>(header.data()), header.size()) + payload;
+}
+
+// The next client of the listener, or an error when none comes in time.
+framework::Result<LocalConnection> accept_within(LocalListener& listener, std::chrono::milliseconds timeout)
+{
+    auto stop = framework::os::StopSignal::create();
+    if (!stop)
+        return tl::make_unexpected(stop.error());
+    std::atomic<bool> accepted = false;
+    std::thread watchdog([&] {
+        if (!wait_until([&] { return accepted.load(); }, timeout))
+            stop->raise();
+    });
+    auto client = listener.accept(*stop);
+    accepted = true;
+    watchdog.join();
+    return client;
+}
+
+const std::string answer_one = [] {
+    const auto answer = message::encode_answer(1);
+    return std::string(reinterpret_cast<const char*>(answer.data()), answer.size());
+}();
+
+class GuardTest : public ::testing::Test {
+protected:
+    void require(const std::string& program_variable, const std::string& identifier)
+    {
+        m_program = environment_or_empty(program_variable.c_str());
+        if (m_program.empty() || environment_or_empty("DISPLAY").empty())
+            GTEST_SKIP() << "needs " << program_variable << " and a display";
+        m_identifier = identifier;
+    }
+
+    std::unique_ptr<ChildProcess> launch(std::vector<std::string> extra_arguments = {},
+                                         std::optional<std::filesystem::path> working_directory = std::nullopt,
+                                         bool remove_working_directory = false)
+    {
+        ChildProcess::Options options;
+        options.arguments.push_back(m_program);
+        for (std::string& argument : extra_arguments)
+            options.arguments.push_back(std::move(argument));
+        options.environment = m_folders.environment();
+        options.environment["PROBE_IDENTIFIER"] = m_identifier;
+        options.working_directory = working_directory.value_or(m_folders.root());
+        options.remove_working_directory = remove_working_directory;
+        return std::make_unique<ChildProcess>(options);
+    }
+
+    [[nodiscard]] std::filesystem::path endpoint() const { return m_folders.runtime() / (m_identifier + "-siw"); }
+    [[nodiscard]] std::filesystem::path lock_file() const { return m_folders.runtime() / (m_identifier + "-sim"); }
+
+    [[nodiscard]] bool is_endpoint_answering() const { return LocalConnection::connect(endpoint(), in(1s)).has_value(); }
+
+    // Holds the lock from this test process, as another instance would.
+    [[nodiscard]] SingleInstanceLock hold_lock() const
+    {
+        auto lock = SingleInstanceLock::open(lock_file());
+        EXPECT_TRUE(lock);
+        EXPECT_TRUE(lock->claim_first().value_or(false));
+        return std::move(*lock);
+    }
+
+    TestFolders m_folders;
+    std::string m_program;
+    std::string m_identifier;
+};
+
+class GuardProbeTest : public GuardTest {
+protected:
+    void SetUp() override { require("GUARD_PROBE", "test.guard-probe"); }
+
+    std::unique_ptr<ChildProcess> start_ready()
+    {
+        auto process = launch();
+        EXPECT_EQ(process->read_line(20s), "ready");
+        return process;
+    }
+
+    static nlohmann::json next_forwarded(ChildProcess& process)
+    {
+        auto line = process.read_line(10s);
+        if (!line)
+            return nullptr;
+        return nlohmann::json::parse(*line);
+    }
+};
+
+TEST_F(GuardProbeTest, LaterLaunchIsForwardedToTheFirst)
+{
+    auto first = start_ready();
+    ASSERT_TRUE(is_endpoint_answering());
+    const std::filesystem::path directory = m_folders.root() / "d";
+    std::filesystem::create_directory(directory);
+
+    auto second = launch({"--x", "a|b", "", "\xFF" "ok"}, directory);
+    EXPECT_EQ(second->wait(10s), 0);
+    EXPECT_EQ(second->read_line(1s), std::nullopt) << "the second launch must end before its window";
+
+    const nlohmann::json forwarded = next_forwarded(*first);
+    EXPECT_EQ(forwarded["working_directory"], directory.string());
+    const std::vector<std::string> arguments = {m_program, "--x", "a", "b", "", "\xEF\xBF\xBD" "ok"};
+    EXPECT_EQ(forwarded["arguments"], nlohmann::json(arguments));
+    EXPECT_EQ(first->wait(0ms), std::nullopt) << "the first instance keeps running";
+}
+
+TEST_F(GuardProbeTest, NormalEndReleasesTheGuard)
+{
+    auto first = start_ready();
+    first->close_input();
+    EXPECT_EQ(first->wait(10s), 0);
+    EXPECT_FALSE(std::filesystem::exists(endpoint()));
+
+    auto next = start_ready();
+    EXPECT_TRUE(is_endpoint_answering());
+    auto forwarded = launch({"again"});
+    EXPECT_EQ(forwarded->wait(10s), 0);
+    EXPECT_EQ(next_forwarded(*next)["arguments"], nlohmann::json({m_program, "again"}));
+}
+
+// The lock is held but nothing serves the endpoint (an instance that has not
+// set it up yet, or an independent instance after the first ended).
+TEST_F(GuardProbeTest, HeldLockWithoutEndpointMeansIndependentInstances)
+{
+    auto held = hold_lock();
+    auto independent = start_ready();
+    EXPECT_FALSE(std::filesystem::exists(endpoint()));
+
+    held.release();
+    // The independent instance keeps the lock held: the next launch is independent too.
+    auto another = start_ready();
+    EXPECT_FALSE(std::filesystem::exists(endpoint()));
+
+    independent->close_input();
+    another->close_input();
+    EXPECT_EQ(independent->wait(10s), 0);
+    EXPECT_EQ(another->wait(10s), 0);
+    auto first = start_ready();
+    EXPECT_TRUE(is_endpoint_answering());
+}
+
+TEST_F(GuardProbeTest, KilledFirstInstanceBlocksNothing)
+{
+    auto first = start_ready();
+    first->send_signal(SIGKILL);
+    EXPECT_EQ(first->wait(10s), 128 + SIGKILL);
+    ASSERT_TRUE(std::filesystem::exists(endpoint())) << "a crash leaves the socket file behind";
+
+    auto next = start_ready();
+    EXPECT_TRUE(is_endpoint_answering());
+    auto forwarded = launch({"after-crash"});
+    EXPECT_EQ(forwarded->wait(10s), 0);
+    EXPECT_EQ(next_forwarded(*next)["arguments"], nlohmann::json({m_program, "after-crash"}));
+}
+
+TEST_F(GuardProbeTest, BadInputIsAnsweredOrDropped)
+{
+    auto first = start_ready();
+
+    // A client that connects and never writes is dropped; a launch behind it
+    // still gets through.
+    auto silent = LocalConnection::connect(endpoint(), in(2s));
+    ASSERT_TRUE(silent);
+    auto forwarded = launch({"behind-silent"});
+    EXPECT_EQ(forwarded->wait(10s), 0);
+    EXPECT_EQ(next_forwarded(*first)["arguments"], nlohmann::json({m_program, "behind-silent"}));
+
+    EXPECT_EQ(exchange(endpoint(), frame(7, "/w|p"), 5s), answer_one) << "another kind is answered and ignored";
+    EXPECT_EQ(exchange(endpoint(), "\x06\x06\x00", 5s), "") << "a short header is dropped";
+    EXPECT_EQ(exchange(endpoint(), frame(message::forwarded_launch_kind, "", message::largest_payload + 1), 5s), "")
+        << "an oversized frame is dropped unread";
+    EXPECT_EQ(exchange(endpoint(), frame(message::forwarded_launch_kind, "/w|p", 100), 5s), "")
+        << "a payload shorter than announced is dropped";
+    EXPECT_EQ(exchange(endpoint(), frame(message::forwarded_launch_kind, "/w|no-zero"), 5s), answer_one);
+    EXPECT_EQ(next_forwarded(*first), nlohmann::json({{"working_directory", "/w"}, {"arguments", {"no-zero"}}}))
+        << "only the frame without a zero byte reached the callback, read to its end";
+
+    first->close_input();
+    EXPECT_EQ(first->wait(10s), 0);
+}
+
+class GuardShellTest : public GuardTest {
+protected:
+    void SetUp() override { require("TARNO_TOOLS", environment_or_empty("SHELL_IDENTIFIER")); }
+
+    std::unique_ptr<ChildProcess> start_with_window()
+    {
+        auto process = launch();
+        EXPECT_TRUE(wait_until([&] { return count_visible_windows(process->id()) == 1; }, 30s));
+        return process;
+    }
+};
+
+TEST_F(GuardShellTest, SecondLaunchEndsWithoutAWindowAndTheFirstIsUnchanged)
+{
+    auto first = start_with_window();
+    ASSERT_TRUE(wait_until([&] { return is_endpoint_answering(); }, 5s));
+
+    auto second = launch({"--x"});
+    EXPECT_EQ(second->wait(10s), 0);
+    EXPECT_EQ(count_visible_windows(first->id()), 1);
+    EXPECT_EQ(first->wait(0ms), std::nullopt);
+}
+
+TEST_F(GuardShellTest, ClosingTheFirstLetsTheNextLaunchBeFirst)
+{
+    auto first = start_with_window();
+    EXPECT_EQ(close_windows(first->id()), 1);
+    EXPECT_EQ(first->wait(15s), 0);
+    EXPECT_FALSE(std::filesystem::exists(endpoint()));
+
+    auto next = start_with_window();
+    EXPECT_TRUE(wait_until([&] { return is_endpoint_answering(); }, 5s));
+}
+
+TEST_F(GuardShellTest, HeldLockWithoutEndpointRunsIndependent)
+{
+    auto held = hold_lock();
+    auto independent = start_with_window();
+    EXPECT_FALSE(std::filesystem::exists(endpoint()));
+}
+
+TEST_F(GuardShellTest, KilledFirstInstanceBlocksNothing)
+{
+    auto first = start_with_window();
+    ASSERT_TRUE(wait_until([&] { return is_endpoint_answering(); }, 5s));
+    first->send_signal(SIGKILL);
+    EXPECT_EQ(first->wait(10s), 128 + SIGKILL);
+
+    auto next = start_with_window();
+    ASSERT_TRUE(wait_until([&] { return is_endpoint_answering(); }, 5s));
+    auto forwarded = launch();
+    EXPECT_EQ(forwarded->wait(10s), 0);
+    EXPECT_EQ(count_visible_windows(next->id()), 1);
+}
+
+// A test listener in place of a running instance receives exactly the bytes
+// the shell sends.
+TEST_F(GuardShellTest, WireFormatOfAForwardedLaunch)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        bool remove_working_directory;
+        std::string expected_after_directory;  // "|<program>" follows the directory
+    };
+    const std::vector<Case> cases = {
+        {"one extra argument", {"--x"}, false, "|--x"},
+        {"an argument with a bar", {"a|b"}, false, "|a|b"},
+        {"an empty argument", {"", "z"}, false, "||z"},
+        {"invalid UTF-8", {"\xFF" "ok"}, false, "|\xEF\xBF\xBD" "ok"},
+        {"unreadable working directory", {"--x"}, true, "|--x"},
+    };
+    auto held = hold_lock();
+    auto listener = LocalListener::listen(endpoint(), framework::os::StaleSocket::replace);
+    ASSERT_TRUE(listener);
+
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        const std::filesystem::path directory = m_folders.root() / "d";
+        std::filesystem::create_directory(directory);
+        auto process = launch(row.arguments, directory, row.remove_working_directory);
+        auto client = accept_within(*listener, 20s);
+        ASSERT_TRUE(client) << "the shell never connected";
+
+        std::array<std::byte, message::frame_header_size> header_bytes{};
+        ASSERT_TRUE(client->receive_exact(header_bytes, in(5s)));
+        const auto header = message::decode_frame_header(header_bytes);
+        std::string payload(header.payload_length, '\0');
+        ASSERT_TRUE(client->receive_exact(std::as_writable_bytes(std::span(payload)), in(5s)));
+        ASSERT_TRUE(client->send_all(message::encode_answer(1), in(5s)));
+
+        const std::string directory_text = row.remove_working_directory ? "" : directory.string();
+        EXPECT_EQ(header.kind, 1542u);
+        EXPECT_EQ(payload, directory_text + "|" + m_program + row.expected_after_directory + std::string(1, '\0'));
+        EXPECT_EQ(process->wait(10s), 0);
+        std::error_code ignored;
+        std::filesystem::remove(directory, ignored);
+    }
+}
+
+// A running instance that takes the frame but never answers holds a later
+// launch for a bounded time only.
+TEST_F(GuardShellTest, UnansweredLaunchStillEnds)
+{
+    auto held = hold_lock();
+    auto listener = LocalListener::listen(endpoint(), framework::os::StaleSocket::replace);
+    ASSERT_TRUE(listener);
+    auto process = launch({"--x"});
+    auto client = accept_within(*listener, 20s);
+    ASSERT_TRUE(client);
+    EXPECT_EQ(process->wait(15s), 0);
+}
+
+}  // namespace
