@@ -165,8 +165,9 @@ Result<LocalListener> LocalListener::listen(const std::filesystem::path& path, S
     if (bind(descriptor.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0)
         return make_error(last_error_text());
     struct stat status {};
-    // The folder is private already; 0600 keeps the socket so wherever it lies.
-    if (chmod(path.c_str(), 0600) != 0 || lstat(path.c_str(), &status) != 0 || ::listen(descriptor.get(), 16) != 0) {
+    // The folder is private already; 0600 keeps the socket so wherever it lies,
+    // and the sticky bit keeps the runtime folder's clean-up away from it.
+    if (chmod(path.c_str(), S_ISVTX | 0600) != 0 || lstat(path.c_str(), &status) != 0 || ::listen(descriptor.get(), 16) != 0) {
         const std::string text = last_error_text();
         (void)::unlink(path.c_str());
         return make_error(text);

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -35,10 +36,13 @@ LockResult set_lock(int descriptor, short type)
 
 Result<SingleInstanceLock> SingleInstanceLock::open(const std::filesystem::path& path)
 {
-    const int descriptor = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (descriptor < 0)
+    OwnedDescriptor descriptor(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!descriptor.is_open())
         return make_error(last_error_text());
-    return SingleInstanceLock(OwnedDescriptor(descriptor));
+    // The sticky bit keeps the runtime folder's periodic clean-up away from the
+    // file; a replaced file would let a second launch lock a different one.
+    (void)fchmod(descriptor.get(), S_ISVTX | 0600);
+    return SingleInstanceLock(std::move(descriptor));
 }
 
 Result<bool> SingleInstanceLock::claim_first()

@@ -83,6 +83,13 @@ std::optional<std::string> ChildProcess::read_line(std::chrono::milliseconds tim
     }
 }
 
+void ChildProcess::write_line(const std::string& line)
+{
+    const std::string text = line + "\n";
+    if (write(m_input, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+        throw std::runtime_error("write to the child failed");
+}
+
 void ChildProcess::close_input()
 {
     if (m_input >= 0)
@@ -120,7 +127,7 @@ TestFolders::TestFolders()
     if (!mkdtemp(pattern.data()))
         throw std::runtime_error("mkdtemp failed");
     m_root = pattern;
-    for (const char* name : {"run", "home", "data", "cache", "config", "local"})
+    for (const char* name : {"run", "home", "data", "cache", "config", "local", "tmp"})
         std::filesystem::create_directory(m_root / name);
     std::filesystem::permissions(runtime(), std::filesystem::perms::owner_all);
 }
@@ -131,7 +138,7 @@ TestFolders::~TestFolders()
     std::filesystem::remove_all(m_root, ignored);
 }
 
-std::map<std::string, std::string> TestFolders::environment() const
+std::map<std::string, std::string> TestFolders::environment(bool with_runtime_folder) const
 {
     std::map<std::string, std::string> environment = {
         {"XDG_RUNTIME_DIR", runtime().string()},
@@ -141,6 +148,10 @@ std::map<std::string, std::string> TestFolders::environment() const
         {"XDG_CONFIG_HOME", (m_root / "config").string()},
         {"LOCALAPPDATA", (m_root / "local").string()},
     };
+    if (!with_runtime_folder) {
+        environment.erase("XDG_RUNTIME_DIR");
+        environment["TMPDIR"] = (m_root / "tmp").string();
+    }
     for (const char* name : {"PATH", "DISPLAY", "XAUTHORITY"}) {
         if (const char* value = std::getenv(name))
             environment[name] = value;

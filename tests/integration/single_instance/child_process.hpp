@@ -32,6 +32,7 @@ public:
     // the output ends or the timeout passes first.
     [[nodiscard]] std::optional<std::string> read_line(std::chrono::milliseconds timeout);
 
+    void write_line(const std::string& line);
     void close_input();
     void send_signal(int signal_number);
 
@@ -55,7 +56,8 @@ public:
     [[nodiscard]] const std::filesystem::path& root() const { return m_root; }
     [[nodiscard]] std::filesystem::path runtime() const { return m_root / "run"; }
     // The environment a launched program gets: these folders, PATH and DISPLAY.
-    [[nodiscard]] std::map<std::string, std::string> environment() const;
+    // Without a runtime folder, TMPDIR points into the tree instead.
+    [[nodiscard]] std::map<std::string, std::string> environment(bool with_runtime_folder = true) const;
 
 private:
     std::filesystem::path m_root;

@@ -1,7 +1,9 @@
 // A small application that runs the single-instance guard the way the shell
 // does and reports on standard output what it sees: "ready" once its window
-// exists, and one JSON line per forwarded launch. It ends normally, through the
-// event loop and the exit hooks, when its standard input closes.
+// exists, and one JSON line per forwarded launch. Each line on standard input
+// comes back as "echo <line>" from the UI thread, which shows that the loop is
+// not blocked. It ends normally, through the event loop and the exit hooks,
+// when its standard input closes.
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -42,9 +44,9 @@ int main()
     builder.plugin(framework::plugins::make_single_instance(on_second_instance));
     builder.setup([](const framework::ApplicationHandle& app) -> framework::Result<void> {
         std::thread([app] {
-            std::string ignored;
-            while (std::getline(std::cin, ignored)) {
-            }
+            std::string line;
+            while (std::getline(std::cin, line))
+                app.post_to_ui([line] { report("echo " + line); });
             app.request_app_exit(0);
         }).detach();
         report("ready");

@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -30,6 +32,15 @@ std::string environment_or_empty(const char* name)
 {
     const char* value = std::getenv(name);
     return value ? value : "";
+}
+
+// The permission bits of a file, without the sticky bit.
+int file_mode(const std::filesystem::path& path)
+{
+    struct stat status {};
+    if (lstat(path.c_str(), &status) != 0)
+        return -1;
+    return static_cast<int>(status.st_mode & 0777);
 }
 
 bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout)
@@ -110,15 +121,21 @@ protected:
         options.arguments.push_back(m_program);
         for (std::string& argument : extra_arguments)
             options.arguments.push_back(std::move(argument));
-        options.environment = m_folders.environment();
+        options.environment = m_folders.environment(m_with_runtime_folder);
         options.environment["PROBE_IDENTIFIER"] = m_identifier;
         options.working_directory = working_directory.value_or(m_folders.root());
         options.remove_working_directory = remove_working_directory;
         return std::make_unique<ChildProcess>(options);
     }
 
-    [[nodiscard]] std::filesystem::path endpoint() const { return m_folders.runtime() / (m_identifier + "-siw"); }
-    [[nodiscard]] std::filesystem::path lock_file() const { return m_folders.runtime() / (m_identifier + "-sim"); }
+    [[nodiscard]] std::filesystem::path runtime_folder() const
+    {
+        if (m_with_runtime_folder)
+            return m_folders.runtime();
+        return m_folders.root() / "tmp" / ("runtime-" + std::to_string(getuid()));
+    }
+    [[nodiscard]] std::filesystem::path endpoint() const { return runtime_folder() / (m_identifier + "-siw"); }
+    [[nodiscard]] std::filesystem::path lock_file() const { return runtime_folder() / (m_identifier + "-sim"); }
 
     [[nodiscard]] bool is_endpoint_answering() const { return LocalConnection::connect(endpoint(), in(1s)).has_value(); }
 
@@ -132,6 +149,7 @@ protected:
     }
 
     TestFolders m_folders;
+    bool m_with_runtime_folder = true;
     std::string m_program;
     std::string m_identifier;
 };
@@ -172,6 +190,38 @@ TEST_F(GuardProbeTest, LaterLaunchIsForwardedToTheFirst)
     const std::vector<std::string> arguments = {m_program, "--x", "a", "b", "", "\xEF\xBF\xBD" "ok"};
     EXPECT_EQ(forwarded["arguments"], nlohmann::json(arguments));
     EXPECT_EQ(first->wait(0ms), std::nullopt) << "the first instance keeps running";
+}
+
+// Only this user may reach the endpoint or touch the lock.
+TEST_F(GuardProbeTest, EndpointAndLockArePrivate)
+{
+    auto first = start_ready();
+    EXPECT_EQ(file_mode(endpoint()), 0600);
+    EXPECT_EQ(file_mode(lock_file()), 0600);
+}
+
+TEST_F(GuardProbeTest, WithoutRuntimeFolderAPrivateTemporaryFolderServes)
+{
+    m_with_runtime_folder = false;
+    auto first = start_ready();
+    EXPECT_EQ(file_mode(runtime_folder()), 0700);
+    EXPECT_TRUE(is_endpoint_answering());
+    auto forwarded = launch({"--x"});
+    EXPECT_EQ(forwarded->wait(10s), 0);
+    EXPECT_EQ(next_forwarded(*first)["arguments"], nlohmann::json({m_program, "--x"}));
+}
+
+// A fallback folder that others can write to may have been planted: the guard
+// then stays off and every launch runs on its own.
+TEST_F(GuardProbeTest, PlantedTemporaryFolderTurnsTheGuardOff)
+{
+    m_with_runtime_folder = false;
+    std::filesystem::create_directory(runtime_folder());
+    std::filesystem::permissions(runtime_folder(), std::filesystem::perms::owner_all | std::filesystem::perms::others_all);
+    auto first = start_ready();
+    auto second = start_ready();
+    EXPECT_FALSE(std::filesystem::exists(endpoint()));
+    EXPECT_FALSE(std::filesystem::exists(lock_file()));
 }
 
 TEST_F(GuardProbeTest, NormalEndReleasesTheGuard)
@@ -227,10 +277,14 @@ TEST_F(GuardProbeTest, BadInputIsAnsweredOrDropped)
 {
     auto first = start_ready();
 
-    // A client that connects and never writes is dropped; a launch behind it
-    // still gets through.
+    // A client that connects and never writes is dropped; the UI thread goes on
+    // meanwhile, and a launch behind it still gets through.
     auto silent = LocalConnection::connect(endpoint(), in(2s));
     ASSERT_TRUE(silent);
+    first->write_line("ping");
+    EXPECT_EQ(first->read_line(10s), "echo ping");
+    std::byte unread{};
+    EXPECT_FALSE(silent->receive_exact(std::span(&unread, 1), in(0ms))) << "still connected, nothing answered";
     auto forwarded = launch({"behind-silent"});
     EXPECT_EQ(forwarded->wait(10s), 0);
     EXPECT_EQ(next_forwarded(*first)["arguments"], nlohmann::json({m_program, "behind-silent"}));
