@@ -1,4 +1,5 @@
 #include "framework/plugins/single_instance_message.hpp"
+#include "framework/utf8_text.hpp"
 
 namespace framework::plugins::single_instance {
 namespace {

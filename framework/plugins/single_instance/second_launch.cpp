@@ -5,6 +5,7 @@
 #include "framework/os/process.hpp"
 #include "framework/os/working_directory.hpp"
 #include "framework/plugins/single_instance_message.hpp"
+#include "framework/utf8_text.hpp"
 
 namespace framework::plugins::single_instance {
 

@@ -50,10 +50,4 @@ struct FrameHeader {
 [[nodiscard]] std::array<std::byte, 8> encode_answer(std::uint64_t answer);
 [[nodiscard]] std::uint64_t decode_answer(std::span<const std::byte, 8> bytes);
 
-// The text with every ill-formed UTF-8 sequence replaced by U+FFFD, one
-// replacement per maximal ill-formed subpart (the Unicode recommended practice).
-[[nodiscard]] std::string to_utf8_lossy(std::string_view bytes);
-
-[[nodiscard]] bool is_valid_utf8(std::string_view bytes);
-
 }  // namespace framework::plugins::single_instance
