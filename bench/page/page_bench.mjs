@@ -38,9 +38,9 @@ function watchOverlay() {
       }
     }
   }).observe(document, { subtree: true, attributes: true, attributeFilter: ['class'] });
-  window.__shellBridge = {
+  window.__TT_BRIDGE__ = {
     invoke: (command) => Promise.resolve(command === 'plugin:app|version' ? '3.3.7' : null),
-    transformCallback: () => 1,
+    registerCallback: () => 1,
     unregisterCallback: () => {},
   };
 }

@@ -2,11 +2,11 @@
 // the bridge object into the top frame before the page's scripts run; calls
 // made before it is there are queued and sent once it appears.
 
-/** What the shell injects as window.__shellBridge. */
+/** What the shell injects as window.__TT_BRIDGE__. */
 export interface NativeBridge {
   invoke(command: string, args: Record<string, unknown>, options?: unknown): Promise<unknown>;
   /** Keeps a handler for events and answers its numeric callback id. */
-  transformCallback(handler: (record: unknown) => void, once?: boolean): number;
+  registerCallback(handler: (record: unknown) => void): number;
   unregisterCallback(id: number): void;
 }
 
@@ -18,7 +18,7 @@ export interface AppEvent<T = unknown> {
 
 declare global {
   interface Window {
-    __shellBridge?: NativeBridge;
+    __TT_BRIDGE__?: NativeBridge;
   }
 }
 
@@ -26,7 +26,7 @@ const queued: Array<(bridge: NativeBridge) => void> = [];
 let flushTimer: number | undefined;
 
 function flushWhenReady(): void {
-  const bridge = window.__shellBridge;
+  const bridge = window.__TT_BRIDGE__;
   if (!bridge) {
     flushTimer = window.setTimeout(flushWhenReady, 20);
     return;
@@ -36,7 +36,7 @@ function flushWhenReady(): void {
 }
 
 function withBridge<T>(use: (bridge: NativeBridge) => Promise<T> | T): Promise<T> {
-  const bridge = window.__shellBridge;
+  const bridge = window.__TT_BRIDGE__;
   if (bridge) return Promise.resolve().then(() => use(bridge));
   return new Promise<T>((resolve, reject) => {
     queued.push((ready) => {
@@ -68,16 +68,16 @@ export async function listen_app_event<T = unknown>(
   event: string,
   handler: (record: AppEvent<T>) => void,
 ): Promise<() => Promise<void>> {
-  const callbackId = await withBridge((bridge) => bridge.transformCallback(handler as (record: unknown) => void));
+  const callbackId = await withBridge((bridge) => bridge.registerCallback(handler as (record: unknown) => void));
   let eventId: unknown;
   try {
     eventId = await invoke_command('plugin:event|listen', { event, target: { kind: 'Any' }, handler: callbackId });
   } catch (error) {
-    window.__shellBridge?.unregisterCallback(callbackId);
+    window.__TT_BRIDGE__?.unregisterCallback(callbackId);
     throw error;
   }
   return async () => {
-    window.__shellBridge?.unregisterCallback(callbackId);
+    window.__TT_BRIDGE__?.unregisterCallback(callbackId);
     await invoke_command('plugin:event|unlisten', { event, eventId });
   };
 }

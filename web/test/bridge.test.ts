@@ -9,7 +9,7 @@ function fakeBridge(answers: Record<string, (args: Record<string, unknown>) => P
       calls.push([command, args]);
       return (answers[command] ?? (async () => null))(args);
     },
-    transformCallback: () => 41,
+    registerCallback: () => 41,
     unregisterCallback: (id) => void unregistered.push(id),
   };
   return { bridge, calls, unregistered };
@@ -20,13 +20,13 @@ let bridgeModule: typeof import('../src/bridge');
 beforeEach(async () => {
   vi.useFakeTimers();
   vi.resetModules();
-  delete window.__shellBridge;
+  delete window.__TT_BRIDGE__;
   bridgeModule = await import('../src/bridge');
 });
 
 afterEach(() => {
   vi.useRealTimers();
-  delete window.__shellBridge;
+  delete window.__TT_BRIDGE__;
 });
 
 describe('script bridge', () => {
@@ -35,7 +35,7 @@ describe('script bridge', () => {
     const second = bridgeModule.get_app_version();
     await vi.advanceTimersByTimeAsync(100);
     const { bridge, calls } = fakeBridge({ 'plugin:app|version': async () => '3.3.7' });
-    window.__shellBridge = bridge;
+    window.__TT_BRIDGE__ = bridge;
     await vi.advanceTimersByTimeAsync(20);
     expect(calls).toEqual([['open_url', { url: 'https://a' }], ['plugin:app|version', {}]]);
     await expect(first).resolves.toBeNull();
@@ -43,13 +43,13 @@ describe('script bridge', () => {
   });
 
   it('rejects with the command error text', async () => {
-    window.__shellBridge = fakeBridge({ confirm_update: async () => Promise.reject('下载失败') }).bridge;
+    window.__TT_BRIDGE__ = fakeBridge({ confirm_update: async () => Promise.reject('下载失败') }).bridge;
     await expect(bridgeModule.invoke_command('confirm_update')).rejects.toBe('下载失败');
   });
 
   it('subscribes with the callback id and unsubscribes with the listener id', async () => {
     const fake = fakeBridge({ 'plugin:event|listen': async () => 5 });
-    window.__shellBridge = fake.bridge;
+    window.__TT_BRIDGE__ = fake.bridge;
     const unlisten = await bridgeModule.listen_app_event('update-available', () => {});
     expect(fake.calls).toEqual([['plugin:event|listen', { event: 'update-available', target: { kind: 'Any' }, handler: 41 }]]);
     await unlisten();
@@ -59,7 +59,7 @@ describe('script bridge', () => {
 
   it('drops the callback when the subscription is refused', async () => {
     const fake = fakeBridge({ 'plugin:event|listen': async () => Promise.reject('not allowed') });
-    window.__shellBridge = fake.bridge;
+    window.__TT_BRIDGE__ = fake.bridge;
     await expect(bridgeModule.listen_app_event('update-available', () => {})).rejects.toBe('not allowed');
     expect(fake.unregistered).toEqual([41]);
   });

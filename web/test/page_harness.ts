@@ -60,14 +60,14 @@ export async function startPage(options: StartOptions = {}): Promise<PageHarness
   });
 
   const bridgeCalls: Array<{ command: string; args: unknown }> = [];
-  window.__shellBridge = {
+  window.__TT_BRIDGE__ = {
     invoke: async (command: string, args: Record<string, unknown>) => {
       bridgeCalls.push({ command, args });
       if (command === 'plugin:app|version') return options.version ? options.version() : '3.3.7';
       if (command === 'plugin:event|listen') return (options.listen ?? (async () => 1))(args);
       return null;
     },
-    transformCallback: () => 7,
+    registerCallback: () => 7,
     unregisterCallback: () => {},
   };
 
@@ -85,7 +85,7 @@ export async function startPage(options: StartOptions = {}): Promise<PageHarness
 export function stopPage(): void {
   vi.useRealTimers();
   vi.unstubAllGlobals();
-  delete window.__shellBridge;
+  delete window.__TT_BRIDGE__;
 }
 
 /** The texts of the six code cells. */

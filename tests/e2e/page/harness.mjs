@@ -61,20 +61,27 @@ function stubBridge() {
   window.__emitShellEvent = (event, payload) => {
     for (const callback of callbacks.values()) callback({ event, id: 1, payload });
   };
-  window.__shellBridge = Object.freeze({
+  window.__TT_BRIDGE__ = Object.freeze({
     invoke(command, args = {}) {
       window.__bridgeCalls.push({ command, args });
       if (command === 'plugin:app|version') return Promise.resolve('3.3.7');
       if (command === 'plugin:event|listen') return Promise.resolve(1);
       return Promise.resolve(null);
     },
-    transformCallback(callback) {
+    registerCallback(callback) {
       const id = callbacks.size + 1;
       callbacks.set(id, callback);
       return id;
     },
     unregisterCallback(id) {
       callbacks.delete(id);
+    },
+  });
+  // Tests may swap the bridge; some still name it by its former name.
+  Object.defineProperty(window, '__shellBridge', {
+    get: () => window.__TT_BRIDGE__,
+    set: (bridge) => {
+      window.__TT_BRIDGE__ = bridge;
     },
   });
 }
