@@ -43,12 +43,9 @@ GuardEndpoint::~GuardEndpoint()
     }
     m_deliveries->changed.notify_all();
     m_stop.raise();
-    if (!m_thread.joinable())
-        return;
-    // The exit hooks may run on any thread, in theory this one too.
-    if (m_thread.get_id() == std::this_thread::get_id())
-        m_thread.detach();
-    else
+    // The serving thread only posts to the UI thread, so it never runs the exit
+    // hooks that destroy the endpoint, and joining it cannot wait for itself.
+    if (m_thread.joinable())
         m_thread.join();
 }
 
