@@ -1,5 +1,11 @@
 #include "framework/updater/updater.hpp"
 
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <new>
+#include <thread>
+
 #include "framework/updater/address.hpp"
 #include "framework/updater/manifest.hpp"
 #include "framework/updater/signature.hpp"
@@ -157,11 +163,12 @@ Result<CheckOutcome> Updater::check_for_update() const
     return update;
 }
 
-Result<std::vector<std::uint8_t>> download_update(const AvailableUpdate& update, const ChunkHandler& on_chunk,
-                                                  const ProgressHandler& on_progress,
-                                                  const std::function<void()>& on_finished)
+namespace {
+
+// Downloads into `package`; `after_append` sees each chunk once it is in the buffer.
+Result<void> download_into(const AvailableUpdate& update, PackageBytes& package, const ChunkHandler& after_append,
+                           const ProgressHandler& on_progress, const std::function<void()>& on_finished)
 {
-    std::vector<std::uint8_t> package;
     std::optional<std::uint64_t> announced_length;
     auto head = http_get(
         update.http, update.download_url, "application/octet-stream",
@@ -171,9 +178,10 @@ Result<std::vector<std::uint8_t>> download_update(const AvailableUpdate& update,
         },
         [&](std::span<const std::uint8_t> chunk) {
             // The announced length sizes nothing: the buffer grows with what arrives.
-            package.insert(package.end(), chunk.begin(), chunk.end());
-            if (on_chunk)
-                on_chunk(chunk);
+            if (auto appended = package.append(chunk); !appended)
+                throw std::bad_alloc();
+            if (after_append)
+                after_append(chunk);
             if (on_progress)
                 on_progress(chunk.size(), announced_length);
         });
@@ -184,16 +192,116 @@ Result<std::vector<std::uint8_t>> download_update(const AvailableUpdate& update,
                           + std::string(reason_phrase(head->status)) + "`");
     if (on_finished)
         on_finished();
+    return {};
+}
+
+}  // namespace
+
+Result<PackageBytes> download_update(const AvailableUpdate& update, const ChunkHandler& on_chunk,
+                                     const ProgressHandler& on_progress, const std::function<void()>& on_finished)
+{
+    PackageBytes package;
+    if (auto downloaded = download_into(update, package, on_chunk, on_progress, on_finished); !downloaded)
+        return tl::make_unexpected(downloaded.error());
     return package;
 }
 
-Result<std::vector<std::uint8_t>> download_and_verify(const AvailableUpdate& update, std::string_view public_key_text)
+namespace {
+
+// Feeds the verifier from a second thread while the body arrives. The package
+// buffer grows in place, so the bytes before the published end stay valid.
+class ConcurrentHashing {
+public:
+    ConcurrentHashing(StreamingVerifier& verifier, const PackageBytes& package)
+        : m_verifier(verifier), m_package(package), m_thread([this] { run(); })
+    {
+    }
+    ConcurrentHashing(const ConcurrentHashing&) = delete;
+    ConcurrentHashing& operator=(const ConcurrentHashing&) = delete;
+    ~ConcurrentHashing() { finish(m_published); }
+
+    // Called after the package grew to `size` bytes. The thread is woken once
+    // per batch: waking it for every small TLS record costs more than the hashing.
+    void publish(std::size_t size)
+    {
+        if (size - m_published < publish_batch)
+            return;
+        m_published = size;
+        {
+            std::lock_guard lock(m_mutex);
+            m_available = size;
+        }
+        m_wake.notify_one();
+    }
+
+    // Hashes the rest up to `size` and waits until it is done.
+    void finish(std::size_t size)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_available = std::max(m_available, size);
+            m_is_done = true;
+        }
+        m_wake.notify_one();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+private:
+    void run()
+    {
+        std::size_t hashed = 0;
+        for (;;) {
+            std::size_t available = 0;
+            {
+                std::unique_lock lock(m_mutex);
+                m_wake.wait(lock, [&] { return m_available > hashed || m_is_done; });
+                available = m_available;
+                if (available == hashed && m_is_done)
+                    return;
+            }
+            m_verifier.add(std::span(m_package.data() + hashed, available - hashed));
+            hashed = available;
+        }
+    }
+
+    static constexpr std::size_t publish_batch = 1u << 20;
+
+    StreamingVerifier& m_verifier;
+    const PackageBytes& m_package;
+    std::size_t m_published = 0;  // touched by the downloading thread only
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::size_t m_available = 0;
+    bool m_is_done = false;
+    std::thread m_thread;
+};
+
+}  // namespace
+
+Result<PackageBytes> download_and_verify(const AvailableUpdate& update, std::string_view public_key_text)
 {
     StreamingVerifier verifier(update.signature, public_key_text);
-    auto package = download_update(update, [&verifier](std::span<const std::uint8_t> chunk) { verifier.add(chunk); });
-    if (!package)
+    if (!verifier.is_hashing()) {
+        auto package = download_update(update);
+        if (!package)
+            return package;
+        if (auto verified = verifier.finish(*package); !verified)
+            return tl::make_unexpected(verified.error());
         return package;
-    if (auto verified = verifier.finish(*package); !verified)
+    }
+
+    PackageBytes package;
+    Result<void> downloaded;
+    {
+        ConcurrentHashing hashing(verifier, package);
+        downloaded = download_into(
+            update, package, [&](std::span<const std::uint8_t>) { hashing.publish(package.size()); }, {}, {});
+        hashing.finish(package.size());
+    }
+    if (!downloaded)
+        return tl::make_unexpected(downloaded.error());
+    if (auto verified = verifier.finish(package); !verified)
         return tl::make_unexpected(verified.error());
     return package;
 }

@@ -117,7 +117,7 @@ Result<updater::CheckOutcome> check_for_update(const updater::Updater& client)
     return client.check_for_update();
 }
 
-Result<std::vector<std::uint8_t>> download_and_verify(const updater::Updater& client,
+Result<updater::PackageBytes> download_and_verify(const updater::Updater& client,
                                                       const updater::AvailableUpdate& update)
 {
     return updater::download_and_verify(update, client.settings().public_key);

@@ -77,6 +77,7 @@ TEST_F(DownloadTest, OutcomesByServerBehaviour)
         {"302 without location", "/p.bin", {{"status", 302}}, "error: `Download request failed with status: 302 Found`"},
         {"empty body", "/p.bin", {{"body", ""}}, ""},
         {"no length", "/p.bin", {{"body", "abc"}, {"contentLength", "none"}}, "abc"},
+        {"length with a sign", "/p.bin", {{"body", "abc"}, {"contentLength", "+3"}}, "abc"},
         {"slow body", "/p.bin", {{"body", "slowly"}, {"chunkSize", 2}, {"chunkDelayMs", 30}}, "slowly"},
         {"cut body", "/p.bin", {{"body", std::string(100000, 'x')}, {"cutAfter", 50000}},
          "error: request or response body error for url (" + address + ")"},

@@ -41,7 +41,7 @@ struct UpdaterOptions {
 
 // Downloads the update's package into memory and verifies it against the
 // client's public key while it arrives.
-[[nodiscard]] Result<std::vector<std::uint8_t>> download_and_verify(const updater::Updater& client,
+[[nodiscard]] Result<updater::PackageBytes> download_and_verify(const updater::Updater& client,
                                                                     const updater::AvailableUpdate& update);
 
 // Checks the package's signature with the public key text (base64 of a minisign key).

@@ -40,6 +40,9 @@ public:
 
     void add(std::span<const std::uint8_t> chunk);
 
+    // Whether add() does any work: only a readable prehashed signature is hashed.
+    [[nodiscard]] bool is_hashing() const { return m_is_hashing; }
+
     // `package` must be every byte given to add(), in order.
     [[nodiscard]] Result<void> finish(std::span<const std::uint8_t> package);
 

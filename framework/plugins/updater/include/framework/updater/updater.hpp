@@ -13,6 +13,7 @@
 
 #include "framework/result.hpp"
 #include "framework/updater/http_client.hpp"
+#include "framework/updater/package_bytes.hpp"
 #include "framework/updater/version.hpp"
 
 namespace framework::updater {
@@ -105,15 +106,16 @@ using ProgressHandler = std::function<void(std::size_t chunk_length, std::option
 // order (for hashing while it arrives), `on_progress` its length, `on_finished`
 // the end. Fails with the HTTP client's texts or, for a status outside 2xx,
 // "`Download request failed with status: CODE REASON`".
-[[nodiscard]] Result<std::vector<std::uint8_t>> download_update(const AvailableUpdate& update,
+[[nodiscard]] Result<PackageBytes> download_update(const AvailableUpdate& update,
                                                                 const ChunkHandler& on_chunk = {},
                                                                 const ProgressHandler& on_progress = {},
                                                                 const std::function<void()>& on_finished = {});
 
 // download_update(), then verify_update_signature() over the bytes with the
-// update's signature; a prehashed signature's hash is fed while the body
-// arrives. Download failures come first, then the verification's texts.
-[[nodiscard]] Result<std::vector<std::uint8_t>> download_and_verify(const AvailableUpdate& update,
+// update's signature. A prehashed signature's hash is computed on a second
+// thread while the body arrives. Download failures come first, then the
+// verification's texts.
+[[nodiscard]] Result<PackageBytes> download_and_verify(const AvailableUpdate& update,
                                                                     std::string_view public_key_text);
 
 }  // namespace framework::updater
