@@ -1,0 +1,240 @@
+// The page commands and the start-up hook in the real shell, under the display
+// of the test run (Xvfb).
+// Usage: node commands.mjs <scenario> <tarno-tools> <tarno-tools-probe>
+import assert from 'node:assert/strict';
+import { execFile, spawn } from 'node:child_process';
+import { chmodSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import http from 'node:http';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { promisify } from 'node:util';
+
+const run = promisify(execFile);
+const [scenario, shellPath, probePath] = process.argv.slice(2);
+const base = mkdtempSync(join(tmpdir(), 'tt-commands-'));
+const sleep = (milliseconds) => new Promise((resolve) => setTimeout(resolve, milliseconds));
+// A timer that does not keep the test alive once everything else is done.
+const timeout = (milliseconds, value) => new Promise((resolve) => setTimeout(() => resolve(value), milliseconds).unref());
+
+// A private HOME and XDG folders, so parallel runs share nothing.
+const env = {
+  ...process.env,
+  HOME: base,
+  XDG_RUNTIME_DIR: base,
+  XDG_DATA_HOME: join(base, 'data'),
+  XDG_CACHE_HOME: join(base, 'cache'),
+  XDG_CONFIG_HOME: join(base, 'config'),
+  LOCALAPPDATA: base,
+};
+
+function launch(path, extraEnv = {}) {
+  const child = spawn(path, [], { env: { ...env, ...extraEnv }, stdio: ['ignore', 'ignore', 'pipe'] });
+  let stderr = '';
+  child.stderr.on('data', (chunk) => (stderr += chunk));
+  const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal, stderr })));
+  return { child, exited };
+}
+
+async function stop(shell) {
+  shell.child.kill();
+  await Promise.race([shell.exited, timeout(10000)]);
+}
+
+async function until(what, milliseconds, check) {
+  const deadline = Date.now() + milliseconds;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out: ${what}`);
+    await sleep(100);
+  }
+}
+
+async function visibleWindowsOf(pid) {
+  const { stdout } = await run('xdotool', ['search', '--onlyvisible', '--pid', String(pid)]).catch(() => ({ stdout: '' }));
+  return stdout.trim().split('\n').filter(Boolean);
+}
+
+// Reports from the probe script and the frame page arrive as POSTs to /report.
+async function startServer() {
+  const reports = [];
+  const server = http.createServer((request, response) => {
+    if (request.url === '/report' && request.method === 'POST') {
+      let body = '';
+      request.on('data', (chunk) => (body += chunk));
+      request.on('end', () => {
+        response.writeHead(204, { 'Access-Control-Allow-Origin': '*' }).end();
+        reports.push(JSON.parse(body));
+      });
+      return;
+    }
+    if (request.url === '/frame.html') {
+      response.writeHead(200, { 'Content-Type': 'text/html' }).end(`<!doctype html>
+<body style="margin:0;background:#fff;height:100vh"><script>
+document.addEventListener('contextmenu', () => fetch('/report', { method: 'POST', body: JSON.stringify({ contextmenu: 'frame' }) }));
+</script>`);
+      return;
+    }
+    response.writeHead(404).end();
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const nextReport = (what, milliseconds = 30000) => until(what, milliseconds, () => reports.shift());
+  return { server, port: server.address().port, nextReport };
+}
+
+// Runs the probe shell with `body` as an async script in the local page, which
+// can `report(value)` and `call(name, args)` (giving { ok, value }).
+function runProbe(port, body, extraEnv = {}) {
+  const scriptPath = join(base, 'probe.js');
+  writeFileSync(scriptPath, `window.addEventListener('load', async () => {
+  const report = (value) => fetch('http://127.0.0.1:${port}/report', { method: 'POST', body: JSON.stringify(value) });
+  async function call(name, args) {
+    try { return { ok: true, value: await window.__TT_BRIDGE__.invoke(name, args) }; } catch (error) { return { ok: false, value: error }; }
+  }
+  try {
+    ${body}
+  } catch (error) {
+    await report({ probeError: String((error && error.stack) || error) });
+  }
+});`);
+  return launch(probePath, { ...extraEnv, TT_PROBE_SCRIPT: scriptPath });
+}
+
+const scenarios = {
+  // The hook retitles the window with the version.
+  async title() {
+    const shell = launch(shellPath);
+    try {
+      const [id] = await until('the window', 20000, () => visibleWindowsOf(shell.child.pid).then((ids) => ids.length && ids));
+      await until('the new title', 10000, async () => (await run('xdotool', ['getwindowname', id])).stdout.trim() === 'Pemmel工作台 v3.3.7');
+    } finally {
+      await stop(shell);
+    }
+  },
+
+  // Right clicks on the page and inside a remote frame open no menu: the page
+  // sees each click, and no second window of the shell appears.
+  async 'context-menu'() {
+    const { server, port, nextReport } = await startServer();
+    const shell = runProbe(port, `
+      document.body.replaceChildren();
+      document.body.style.cssText = 'margin:0;background:#fff;height:100vh';
+      document.querySelectorAll('body ~ *, #loginOverlay').forEach((element) => element.remove());
+      // The page's own script cancels the event; stopping it first leaves the
+      // native setting as the only thing that keeps the menu closed.
+      window.addEventListener('contextmenu', (event) => {
+        event.stopImmediatePropagation();
+        report({ contextmenu: 'page' });
+      }, true);
+      const frame = document.createElement('iframe');
+      frame.src = 'http://127.0.0.1:${port}/frame.html';
+      frame.style.cssText = 'position:fixed;left:50%;top:0;width:50%;height:100%;border:0';
+      const loaded = new Promise((resolve) => frame.addEventListener('load', resolve, { once: true }));
+      document.body.appendChild(frame);
+      await loaded;
+      await report({ ready: true });`);
+    try {
+      assert.deepEqual(await nextReport('the probe page'), { ready: true });
+      const [id] = await visibleWindowsOf(shell.child.pid);
+      await sleep(1500);  // the first paint of the web view
+      const noMenuFor = async (what) => {
+        // A menu is a further window of the shell; give it time to appear.
+        for (const deadline = Date.now() + 1500; Date.now() < deadline; await sleep(100))
+          assert.deepEqual(await visibleWindowsOf(shell.child.pid), [id], `a menu opened for ${what}`);
+        await run('xdotool', ['key', 'Escape']);
+      };
+      for (const [where, x] of [['page', 320], ['frame', 960]]) {
+        await run('xdotool', ['windowraise', id]);
+        // The pointer enters first: a menu needs a pointer the window has seen.
+        await run('xdotool', ['mousemove', '--window', id, String(x), '400']);
+        await sleep(300);
+        await run('xdotool', ['click', '3']);
+        assert.deepEqual(await nextReport(`the click on the ${where}`, 10000), { contextmenu: where });
+        await noMenuFor(`a click on the ${where}`);
+        await run('xdotool', ['windowfocus', '--sync', id]);
+        await run('xdotool', ['key', 'shift+F10']);
+        assert.ok((await nextReport('the menu key', 10000)).contextmenu);
+        await noMenuFor(`Shift+F10 after a click on the ${where}`);
+      }
+    } finally {
+      await stop(shell);
+      server.close();
+    }
+  },
+
+  // exit_app, whatever its arguments, ends the program with exit code 0.
+  async 'exit-app'() {
+    const { server, port, nextReport } = await startServer();
+    const shell = runProbe(port, `
+      await report({ calling: true });
+      const reply = await call('exit_app', { code: 3, app: 'ignored' });
+      await report({ reply });`);
+    try {
+      assert.deepEqual(await nextReport('the probe page'), { calling: true });
+      const ended = await Promise.race([shell.exited, timeout(15000, { code: 'timed out', stderr: '' })]);
+      assert.equal(ended.code, 0, ended.stderr);
+      assert.equal(ended.stderr, '');
+    } finally {
+      await stop(shell);
+      server.close();
+    }
+  },
+
+  // open_url hands what passes its test, unchanged, to the desktop's default
+  // handler: here a stub registered for http and https in the private XDG folders.
+  async 'open-url'() {
+    const opened = join(base, 'opened');
+    mkdirSync(opened);
+    const handler = join(base, 'stub-browser');
+    writeFileSync(handler, `#!/bin/sh\nprintf '%s' "$1" > "${opened}/$$.part" && mv "${opened}/$$.part" "${opened}/$$"\n`);
+    chmodSync(handler, 0o755);
+    mkdirSync(join(env.XDG_DATA_HOME, 'applications'), { recursive: true });
+    writeFileSync(join(env.XDG_DATA_HOME, 'applications', 'tt-stub-browser.desktop'),
+      `[Desktop Entry]\nType=Application\nName=Stub browser\nExec=${handler} %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\nNoDisplay=true\n`);
+    mkdirSync(env.XDG_CONFIG_HOME, { recursive: true });
+    writeFileSync(join(env.XDG_CONFIG_HOME, 'mimeapps.list'),
+      '[Default Applications]\nx-scheme-handler/http=tt-stub-browser.desktop\nx-scheme-handler/https=tt-stub-browser.desktop\n');
+
+    const urls = ['', '   ', '\u3000', ' https://example.invalid/', 'HTTPS://example.invalid/', 'mailto:someone@example.invalid',
+      'file:///etc/passwd', 'http://', 'https://example.invalid/a b?c=1 '];
+    const { server, port, nextReport } = await startServer();
+    const shell = runProbe(port, `
+      const replies = [];
+      for (const url of ${JSON.stringify(urls)}) replies.push(await call('open_url', { url }));
+      replies.push(await call('open_url', { url: null }));
+      await report({ replies });`);
+    try {
+      const { replies, probeError } = await nextReport('the replies');
+      assert.equal(probeError, undefined, probeError);
+      const unsupported = { ok: false, value: '不支持的链接' };
+      const passed = { ok: true, value: null };
+      assert.deepEqual(replies, [passed, passed, passed, unsupported, unsupported, unsupported, unsupported, passed, passed,
+        { ok: false, value: 'invalid args \`url\` for command \`open_url\`: invalid type: null, expected a string' }]);
+      const handed = await until('the stub browser', 10000, () => {
+        const names = readdirSync(opened).filter((name) => !name.endsWith('.part'));
+        return names.length >= 2 && names.map((name) => readFileSync(join(opened, name), 'utf8'));
+      });
+      await sleep(500);
+      assert.deepEqual(handed.sort(), ['http://', 'https://example.invalid/a b?c=1 ']);
+      assert.equal(readdirSync(opened).length, 2, 'nothing else was opened');
+    } finally {
+      await stop(shell);
+      server.close();
+    }
+  },
+};
+
+try {
+  if (!scenarios[scenario]) throw new Error(`unknown scenario ${scenario}`);
+  await scenarios[scenario]();
+  console.log(`${scenario}: passed`);
+} catch (error) {
+  console.error(error);
+  process.exitCode = 1;
+} finally {
+  try {
+    rmSync(base, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+  } catch {
+    // The engine's helper processes may still be writing their caches; a leftover temp folder is harmless.
+  }
+}
