@@ -3,14 +3,13 @@
 #include <framework/os/child_release.hpp>
 #include <framework/os/file_metadata.hpp>
 #include <framework/os/process.hpp>
-
-#include "lib/utf8_text.hpp"
+#include <framework/utf8_text.hpp>
 
 std::string engine_exe_path_for(const std::filesystem::path& executable)
 {
     // An empty parent joins without a separator: the result is then relative.
     const std::filesystem::path path = executable.parent_path() / "engine" / "jiv-engine.exe";
-    return to_utf8_lossy(path.native());
+    return framework::to_utf8_lossy(path.native());
 }
 
 std::string engine_exe_path()

@@ -10,7 +10,7 @@
 
 #include "lib/confirm_update.hpp"
 #include "lib/engine.hpp"
-#include "lib/utf8_text.hpp"
+#include "lib/white_space.hpp"
 
 using framework::CommandReply;
 using framework::InvokeRequest;

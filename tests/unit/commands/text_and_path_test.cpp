@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <framework/utf8_text.hpp>
+
 #include "lib/engine.hpp"
-#include "lib/utf8_text.hpp"
+#include "lib/white_space.hpp"
 
 namespace {
 
@@ -28,10 +30,10 @@ TEST(Utf8Text, LossyConversionReplacesEachMaximalIllFormedSubpart)
         {"\xe6\x97", "\uFFFD"},
     };
     for (const auto& row : cases)
-        EXPECT_EQ(to_utf8_lossy(row.bytes), row.text) << row.text;
+        EXPECT_EQ(framework::to_utf8_lossy(row.bytes), row.text) << row.text;
 }
 
-TEST(Utf8Text, BlankMeansOnlyWhiteSpace)
+TEST(WhiteSpace, BlankMeansOnlyWhiteSpace)
 {
     const std::vector<char32_t> white_space = {0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x20, 0x85, 0xA0, 0x1680, 0x2000,
                                                0x2005, 0x200A, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000};

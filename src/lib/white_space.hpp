@@ -1,11 +1,6 @@
 #pragma once
 
-#include <string>
 #include <string_view>
-
-// The text with every ill-formed UTF-8 sequence replaced by U+FFFD, one
-// replacement per maximal ill-formed subpart (the Unicode recommended practice).
-[[nodiscard]] std::string to_utf8_lossy(std::string_view bytes);
 
 // Whether the code point has the Unicode property White_Space.
 [[nodiscard]] bool is_unicode_white_space(char32_t code_point);
