@@ -1,13 +1,12 @@
 #include "lib/setup_app.hpp"
 
 #include <cstdio>
+#include <optional>
 #include <string>
-#include <system_error>
-#include <thread>
 
 #include <framework/gtk/webview_settings.hpp>
-#include <framework/os/error_text.hpp>
 #include <framework/os/process.hpp>
+#include <framework/os/thread.hpp>
 
 #include "lib/update_check.hpp"
 
@@ -20,15 +19,18 @@ void disable_default_context_menu(framework::NativeWebView& webview)
     framework::gtk::disable_default_context_menus(webview);
 }
 
+// Unnamed, with the default stack size, detached at once; the thread owns its
+// own clone of the handle.
 void start_update_thread(const framework::ApplicationHandle& app, UpdateThreadBody body)
 {
-    try {
-        std::thread(std::move(body), app).detach();
-    } catch (const std::system_error& error) {
-        const std::string message = "failed to spawn thread: " + framework::os::error_text(error.code().value()) + "\n";
+    auto run_body = [body = std::move(body), app]() mutable { body(std::move(app)); };
+    auto thread = framework::os::Thread::start(std::move(run_body), std::nullopt, std::nullopt);
+    if (!thread) {
+        const std::string message = "failed to spawn thread: " + thread.error().text + "\n";
         std::fputs(message.c_str(), stderr);
         framework::os::exit_now(101);
     }
+    thread->detach();
 }
 
 }  // namespace
