@@ -64,7 +64,7 @@ describe('workspace', () => {
 
   it('lifts the mask 8 s after a masked load that never finishes', async () => {
     // Every workbench page answers late, so that no load lifts the mask early.
-    const late = { delayMs: 3_000, body: 'late', type: 'text/html' };
+    const late = { delayMs: 6_000, body: 'late', type: 'text/html' };
     for (const [service, count] of [['api', 5], ['site', 3]]) {
       await fetch(harness.standIn.origins.account + '/__standin/script', {
         method: 'POST',
