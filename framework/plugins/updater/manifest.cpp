@@ -274,7 +274,7 @@ tl::expected<UpdateManifest, UpdateManifest::ReadError> UpdateManifest::read(std
         return invalid(version_text.error().text);
     if (!*version_text)
         return invalid("missing field `version`");
-    auto version = Version::parse_manifest_version(**version_text);
+    auto version = parse_manifest_version(**version_text);
     if (!version)
         return invalid(version.error().text);
     manifest.version = std::move(*version);

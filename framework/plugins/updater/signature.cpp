@@ -7,6 +7,7 @@
 #include <sodium.h>
 
 #include "framework/updater/base64.hpp"
+#include "framework/utf8_text.hpp"
 
 namespace framework::updater {
 namespace {
@@ -17,57 +18,18 @@ constexpr std::string_view trusted_comment_prefix = "trusted comment: ";
 
 static_assert(sizeof(crypto_generichash_blake2b_state) <= 384);
 
-bool is_utf8(std::span<const std::uint8_t> bytes)
-{
-    std::size_t index = 0;
-    while (index < bytes.size()) {
-        const std::uint8_t lead = bytes[index];
-        std::size_t length = 0;
-        std::uint32_t code_point = 0;
-        if (lead < 0x80) {
-            ++index;
-            continue;
-        }
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-            code_point = lead & 0x1F;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            code_point = lead & 0x0F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            code_point = lead & 0x07;
-        } else {
-            return false;
-        }
-        if (index + length > bytes.size())
-            return false;
-        for (std::size_t offset = 1; offset < length; ++offset) {
-            const std::uint8_t next = bytes[index + offset];
-            if ((next & 0xC0) != 0x80)
-                return false;
-            code_point = (code_point << 6) | (next & 0x3F);
-        }
-        const bool is_overlong = (length == 3 && code_point < 0x800) || (length == 4 && code_point < 0x10000);
-        const bool is_surrogate = code_point >= 0xD800 && code_point <= 0xDFFF;
-        if (is_overlong || is_surrogate || code_point > 0x10FFFF)
-            return false;
-        index += length;
-    }
-    return true;
-}
-
 // The text of a minisign file given as base64.
 Result<std::string> decode_file_text(std::string_view base64_text)
 {
     auto bytes = decode_base64(base64_text);
     if (!bytes)
         return tl::make_unexpected(bytes.error());
-    if (!is_utf8(*bytes))
+    std::string text(bytes->begin(), bytes->end());
+    if (!is_valid_utf8(text))
         return make_error("The signature " + std::string(base64_text)
                           + " could not be decoded, please check if it is a valid base64 string. The signature must be "
                             "the contents of the signature file made by the application's packaging tool, as a string.");
-    return std::string(bytes->begin(), bytes->end());
+    return text;
 }
 
 // Lines ended by a line feed; a carriage return before it is dropped.

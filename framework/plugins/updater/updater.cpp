@@ -138,7 +138,7 @@ Result<CheckOutcome> Updater::check_for_update() const
     if (!manifest)
         return make_error("Could not fetch a valid release JSON from the remote");
 
-    const bool is_newer = manifest->version > m_settings.current_version;
+    const bool is_newer = compare_for_update(manifest->version, m_settings.current_version) > 0;
     auto package = manifest->choose_package(platform_keys(m_settings.platform));
     if (!package)
         return tl::make_unexpected(package.error());
