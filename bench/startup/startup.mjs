@@ -76,7 +76,7 @@ for (let run = 0; run < runs; run++) {
 }
 server.close();
 try {
-  rmSync(base, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+  rmSync(base, { recursive: true, force: true, maxRetries: 3, retryDelay: 100 });
 } catch {
   // The engine's helpers may still be writing their caches; a leftover temp folder is harmless.
 }

@@ -207,6 +207,34 @@ const scenarios = {
       assert.deepEqual(await withTimeout(nextReport(), 30000, 'second run'), { stored: value });
       assert.equal((await withTimeout(second.exited, 15000, 'second exit')).code, 0);
     } finally {
+      server.closeAllConnections();
+      server.close();
+    }
+  },
+
+  // "plugin:process|restart" ends this process with 0 and starts the program
+  // again, which then runs as the first instance.
+  async restart() {
+    const { env } = freshEnvironment();
+    const { server, port, nextReport } = await startServer();
+    try {
+      const first = await runProbe(env, port, `
+        const runs = Number(localStorage.getItem('probe_runs') || '0') + 1;
+        localStorage.setItem('probe_runs', String(runs));
+        if (runs === 1) {
+          await report({ runs });
+          await call('plugin:process|restart');
+        } else {
+          await report({ runs });
+          await call('plugin:process|exit', { code: 0 });
+        }`);
+      assert.deepEqual(await withTimeout(nextReport(), 30000, 'first run'), { runs: 1 });
+      assert.equal((await withTimeout(first.exited, 15000, 'exit on restart')).code, 0);
+      assert.deepEqual(await withTimeout(nextReport(), 30000, 'restarted run'), { runs: 2 });
+      // The restarted program inherited our pipe; stop reading it.
+      first.child.stderr.destroy();
+    } finally {
+      server.closeAllConnections();
       server.close();
     }
   },
@@ -254,6 +282,7 @@ const scenarios = {
         'https://example.com/blank-link', 'https://example.com/direct', 'mailto:someone@example.com',
       ]);
     } finally {
+      server.closeAllConnections();
       server.close();
     }
   },
@@ -349,6 +378,7 @@ const scenarios = {
       const ended = await withTimeout(shell.exited, 15000, 'exit through plugin:process|exit');
       assert.equal(ended.code, 0, ended.stderr);
     } finally {
+      server.closeAllConnections();
       server.close();
     }
   },
@@ -365,7 +395,7 @@ try {
   // The engine's helper processes may still be writing their caches for a moment.
   for (const folder of folders) {
     try {
-      rmSync(folder, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+      rmSync(folder, { recursive: true, force: true, maxRetries: 3, retryDelay: 100 });
     } catch {
       // A leftover temp folder is harmless.
     }
