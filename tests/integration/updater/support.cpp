@@ -55,33 +55,6 @@ std::vector<std::uint8_t> bytes_of(std::string_view text)
     return {text.begin(), text.end()};
 }
 
-std::string base64_encode(std::string_view bytes)
-{
-    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string text;
-    std::size_t index = 0;
-    for (; index + 2 < bytes.size(); index += 3) {
-        const std::uint32_t group = (std::uint8_t(bytes[index]) << 16) | (std::uint8_t(bytes[index + 1]) << 8)
-                                    | std::uint8_t(bytes[index + 2]);
-        for (int shift = 18; shift >= 0; shift -= 6)
-            text += alphabet[(group >> shift) & 63];
-    }
-    const std::size_t rest = bytes.size() - index;
-    if (rest == 1) {
-        const std::uint32_t group = std::uint8_t(bytes[index]) << 16;
-        text += alphabet[(group >> 18) & 63];
-        text += alphabet[(group >> 12) & 63];
-        text += "==";
-    } else if (rest == 2) {
-        const std::uint32_t group = (std::uint8_t(bytes[index]) << 16) | (std::uint8_t(bytes[index + 1]) << 8);
-        text += alphabet[(group >> 18) & 63];
-        text += alphabet[(group >> 12) & 63];
-        text += alphabet[(group >> 6) & 63];
-        text += '=';
-    }
-    return text;
-}
-
 std::string shell_quote(const std::string& text)
 {
     std::string quoted = "'";

@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base64_encode.hpp"
 #include "framework/updater/http_client.hpp"
 
 namespace updater_test {
@@ -33,7 +34,6 @@ private:
 std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, std::string_view content, bool is_executable = false);
 std::vector<std::uint8_t> bytes_of(std::string_view text);
-std::string base64_encode(std::string_view bytes);
 // Runs a shell command line; gives its exit status.
 int run_shell(const std::string& command_line);
 std::string shell_quote(const std::string& text);
