@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "framework/bridge.hpp"
 #include "native_webview.hpp"
 
 namespace framework::gtk {
@@ -33,7 +34,8 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPol
     auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
     WebKitURIResponse* response = webkit_response_policy_decision_get_response(response_decision);
     const char* uri = response ? webkit_uri_response_get_uri(response) : nullptr;
-    if (!uri || g_ascii_strncasecmp(uri, "app:", 4) != 0)
+    std::string local_prefix = std::string(local_scheme) + ":";
+    if (!uri || g_ascii_strncasecmp(uri, local_prefix.c_str(), local_prefix.size()) != 0)
         return FALSE;
     if (webkit_response_policy_decision_is_main_frame_main_resource(response_decision))
         return FALSE;
@@ -106,7 +108,10 @@ Result<void> GtkBackend::create_window(const WindowSettings& settings, WebKitWeb
 
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroyed), this);
-    m_windows.push_back({settings.label, window, view});
+    {
+        std::lock_guard lock(m_windows_mutex);
+        m_windows.push_back({settings.label, window, view});
+    }
 
     webkit_web_view_load_uri(view, start_uri.c_str());
     if (settings.maximized)
@@ -143,6 +148,7 @@ void GtkBackend::post_to_ui_impl(std::function<void()> task)
 
 bool GtkBackend::has_window_impl(std::string_view label) const
 {
+    std::lock_guard lock(m_windows_mutex);
     return find(label) != nullptr;
 }
 
@@ -194,7 +200,10 @@ const GtkBackend::Window* GtkBackend::find(std::string_view label) const
 void GtkBackend::on_window_destroyed(GtkWidget* widget, gpointer data)
 {
     auto* backend = static_cast<GtkBackend*>(data);
-    std::erase_if(backend->m_windows, [&](const Window& w) { return GTK_WIDGET(w.window) == widget; });
+    {
+        std::lock_guard lock(backend->m_windows_mutex);
+        std::erase_if(backend->m_windows, [&](const Window& w) { return GTK_WIDGET(w.window) == widget; });
+    }
     // The application ends with its last window.
     if (backend->m_windows.empty() && backend->m_loop_running)
         gtk_main_quit();

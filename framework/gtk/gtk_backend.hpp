@@ -1,5 +1,6 @@
 #pragma once
 
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,6 +51,8 @@ private:
     [[nodiscard]] const Window* find(std::string_view label) const;
     static void on_window_destroyed(GtkWidget* widget, gpointer backend);
 
+    // Changed on the UI thread only; read from any thread by has_window().
+    mutable std::mutex m_windows_mutex;
     std::vector<Window> m_windows;
     int m_exit_code = 0;
     bool m_loop_running = false;

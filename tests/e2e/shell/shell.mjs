@@ -212,6 +212,34 @@ const scenarios = {
     }
   },
 
+  // The zoom keys and Ctrl+wheel leave the page's scale alone.
+  async zoom() {
+    const { env } = freshEnvironment();
+    const { server, port, nextReport } = await startServer();
+    try {
+      // The page reports its scale twice: before the keys, and once the test has sent them.
+      const shell = await runProbe(env, port, `
+        const scale = () => ({ ratio: devicePixelRatio, width: innerWidth, height: innerHeight });
+        await report(scale());
+        await new Promise((resolve) => setTimeout(resolve, 2500));
+        await report(scale());
+        await call('plugin:process|exit', { code: 0 });`);
+      const before = await withTimeout(nextReport(), 30000, 'scale before');
+      const id = await visibleWindowOf(shell.child.pid);
+      await run('xdotool', ['windowfocus', '--sync', id]);
+      for (const keys of ['ctrl+plus', 'ctrl+equal', 'ctrl+plus', 'ctrl+minus']) await run('xdotool', ['key', '--window', id, keys]);
+      await run('xdotool', ['mousemove', '--window', id, '400', '400']);
+      await run('xdotool', ['keydown', 'ctrl', 'click', '4', 'click', '4', 'keyup', 'ctrl']);
+      const after = await withTimeout(nextReport(), 30000, 'scale after');
+      assert.deepEqual(before, { ratio: 1, width: 1280, height: 800 });
+      assert.deepEqual(after, before);
+      assert.equal((await withTimeout(shell.exited, 15000, 'exit')).code, 0);
+    } finally {
+      server.closeAllConnections();
+      server.close();
+    }
+  },
+
   // "plugin:process|restart" ends this process with 0 and starts the program
   // again, which then runs as the first instance.
   async restart() {
