@@ -74,6 +74,10 @@ async function startServer() {
       });
       return;
     }
+    if (request.url.startsWith('/remote-top.html')) {
+      response.writeHead(200, { 'Content-Type': 'text/html' }).end(remoteTopPage);
+      return;
+    }
     if (request.url.startsWith('/remote.html')) {
       response.writeHead(200, { 'Content-Type': 'text/html' }).end(remotePage);
       return;
@@ -109,6 +113,22 @@ const remotePage = `<!doctype html><meta charset="utf-8"><body>remote<script>
   results.bridgeInFrame = typeof window.__TT_BRIDGE__;
   try { results.parentBridge = typeof window.parent.__TT_BRIDGE__; } catch (error) { results.parentBridge = 'blocked'; }
   parent.postMessage({ remoteResults: results }, '*');
+})();
+</script>`;
+
+// A remote page that the main frame itself navigated to: no bridge is
+// injected, and the stolen key does not make its calls local.
+const remoteTopPage = `<!doctype html><meta charset="utf-8"><body>remote top<script>
+(async () => {
+  const key = decodeURIComponent(location.hash.slice(1));
+  let reply;
+  try {
+    const response = await fetch('ipc://localhost/exit_app', { method: 'POST', headers: { 'Content-Type': 'application/json', 'X-Invoke-Key': key }, body: '{}' });
+    reply = { status: response.status, value: await response.json() };
+  } catch (error) {
+    reply = { dropped: true };
+  }
+  await fetch('/report', { method: 'POST', body: JSON.stringify({ topBridge: typeof window.__TT_BRIDGE__, reply }) });
 })();
 </script>`;
 
@@ -171,6 +191,9 @@ const scenarios = {
     const { stdout: hints } = await run('xprop', ['-id', id, 'WM_NORMAL_HINTS']);
     assert.match(hints, /program specified minimum size: 960 by 600/);
     assert.doesNotMatch(hints, /maximum size/);
+    // The window has no icon of its own, so it shows the default 16-pixel one.
+    const { stdout: icon } = await run('xprop', ['-id', id, '_NET_WM_ICON']);
+    assert.match(icon, /Icon \(16 x 16\)/);
     await run(closeWindowPath, [id]);
     const ended = await withTimeout(shell.exited, 15000, 'exit after close');
     assert.equal(ended.code, 0, ended.stderr);
@@ -206,6 +229,27 @@ const scenarios = {
         await call('plugin:process|exit', { code: 0 });`);
       assert.deepEqual(await withTimeout(nextReport(), 30000, 'second run'), { stored: value });
       assert.equal((await withTimeout(second.exited, 15000, 'second exit')).code, 0);
+    } finally {
+      server.closeAllConnections();
+      server.close();
+    }
+  },
+
+  // The main frame navigated to a remote page gets no bridge, and its calls are remote.
+  async 'remote-top'() {
+    const { env } = freshEnvironment();
+    const { server, port, nextReport } = await startServer();
+    try {
+      const shell = await runProbe(env, port, `
+        if (location.protocol !== 'app:') return;
+        location.href = 'http://127.0.0.1:${port}/remote-top.html#' + encodeURIComponent(probeInvokeKey);`);
+      const results = await withTimeout(nextReport(), 30000, 'remote top report');
+      assert.deepEqual(results, {
+        topBridge: 'undefined',
+        reply: { status: 400, value: 'Command exit_app not allowed by ACL' },
+      });
+      shell.child.kill();
+      await withTimeout(shell.exited, 15000, 'stop');
     } finally {
       server.closeAllConnections();
       server.close();
