@@ -21,6 +21,8 @@ public:
 
     framework::Result<void> initialise(const framework::ApplicationHandle& app, const nlohmann::json&) override
     {
+        if (const char* failure = std::getenv("TT_PROBE_FAIL_INITIALISE"))
+            return framework::make_error(failure);
         const char* path = std::getenv("TT_PROBE_SCRIPT");
         if (!path)
             return {};

@@ -209,6 +209,15 @@ const scenarios = {
     assert.match(ended.stderr, /^Failed to setup app: .+/m);
   },
 
+  // A plugin whose initialisation fails stops start-up before any window.
+  async 'plugin-failure'() {
+    const { env } = freshEnvironment();
+    const probe = launch(probePath, { ...env, TT_PROBE_FAIL_INITIALISE: 'probe refused to start' });
+    const ended = await withTimeout(probe.exited, 15000, 'exit on plugin failure');
+    assert.equal(ended.code, 101);
+    assert.equal(ended.stderr, 'error while running tarno-tools shell: probe refused to start\n');
+  },
+
   // A value written to local storage in one run is read back in the next.
   async storage() {
     const { env } = freshEnvironment();
