@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdexcept>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -34,6 +35,8 @@ ChildProcess::ChildProcess(const Options& options)
     if (m_process < 0)
         throw std::runtime_error("fork failed");
     if (m_process == 0) {
+        // A test that is killed takes its programs with it.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
         dup2(input[0], 0);
         dup2(output[1], 1);
         if (chdir(options.working_directory.c_str()) != 0)

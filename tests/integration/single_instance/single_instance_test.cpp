@@ -49,7 +49,7 @@ bool wait_until(const std::function<bool()>& condition, std::chrono::millisecond
     while (!condition()) {
         if (std::chrono::steady_clock::now() >= deadline)
             return false;
-        std::this_thread::sleep_for(25ms);
+        std::this_thread::sleep_for(50ms);
     }
     return true;
 }

@@ -1,14 +1,23 @@
 #include "x11_windows.hpp"
 
 #include <functional>
-#include <memory>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 namespace {
 
-using DisplayPointer = std::unique_ptr<Display, decltype(&XCloseDisplay)>;
+// One connection for the whole test run: opening one per query floods the
+// server with connections while the programs under test start.
+Display* test_display()
+{
+    static Display* display = [] {
+        // Windows come and go between the calls here; a vanished one is no error.
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+        return XOpenDisplay(nullptr);
+    }();
+    return display;
+}
 
 pid_t window_process(Display* display, Window window)
 {
@@ -29,28 +38,28 @@ pid_t window_process(Display* display, Window window)
 // Calls `visit` for every top-level window of the process that is mapped.
 int for_each_window(pid_t process, const std::function<void(Display*, Window)>& visit)
 {
-    DisplayPointer display(XOpenDisplay(nullptr), &XCloseDisplay);
+    Display* display = test_display();
     if (!display)
         return -1;
-    Window root = DefaultRootWindow(display.get());
+    Window root = DefaultRootWindow(display);
     Window parent = 0;
     Window* children = nullptr;
     unsigned int count = 0;
-    if (!XQueryTree(display.get(), root, &root, &parent, &children, &count))
+    if (!XQueryTree(display, root, &root, &parent, &children, &count))
         return -1;
     int matched = 0;
     for (unsigned int index = 0; index < count; ++index) {
         XWindowAttributes attributes{};
-        if (!XGetWindowAttributes(display.get(), children[index], &attributes) || attributes.map_state != IsViewable)
+        if (!XGetWindowAttributes(display, children[index], &attributes) || attributes.map_state != IsViewable)
             continue;
-        if (window_process(display.get(), children[index]) != process)
+        if (window_process(display, children[index]) != process)
             continue;
         ++matched;
-        visit(display.get(), children[index]);
+        visit(display, children[index]);
     }
     if (children)
         XFree(children);
-    XFlush(display.get());
+    XFlush(display);
     return matched;
 }
 
