@@ -4,11 +4,18 @@
 #include <cstdlib>
 
 #include "builtin_plugins.hpp"
+#include "framework/bridge.hpp"
 #include "framework/os/random.hpp"
 #include "framework/plugin.hpp"
 
 namespace framework {
 namespace {
+
+// `location` cannot be redefined by a page, so this tells the local page apart.
+std::string local_page_test()
+{
+    return "location.protocol==='" + std::string(local_scheme) + ":'&&location.host==='localhost'";
+}
 
 std::string make_invoke_key()
 {
@@ -104,9 +111,11 @@ void ApplicationCore::emit(std::string_view event, const nlohmann::json& payload
             // Serialised JSON is a valid script literal; ASCII-only output keeps
             // U+2028/U+2029 and invalid UTF-8 from reaching the script parser.
             std::string literal = record.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
-            scripts.emplace_back(listener.window_label,
-                                 "window.__TT_BRIDGE__&&window.__TT_BRIDGE__.__dispatch(" +
-                                     std::to_string(listener.handler_id) + "," + literal + ")");
+            // Only the local page gets events: a remote page now in the main
+            // frame might have defined a look-alike bridge object to catch them.
+            scripts.emplace_back(listener.window_label, local_page_test() +
+                                                            "&&window.__TT_BRIDGE__&&window.__TT_BRIDGE__.__dispatch(" +
+                                                            std::to_string(listener.handler_id) + "," + literal + ")");
         }
     }
     if (scripts.empty() || !m_backend)

@@ -156,7 +156,8 @@ TEST(Bridge, ListenersReceiveEmittedEventsAsJson)
     ASSERT_EQ(fixture.backend->scripts.size(), 1u);
     EXPECT_EQ(fixture.backend->scripts[0].first, "main");
     EXPECT_EQ(fixture.backend->scripts[0].second,
-              "window.__TT_BRIDGE__&&window.__TT_BRIDGE__.__dispatch(7,{\"event\":\"update-available\",\"id\":" +
+              "location.protocol==='app:'&&location.host==='localhost'&&window.__TT_BRIDGE__&&"
+              "window.__TT_BRIDGE__.__dispatch(7,{\"event\":\"update-available\",\"id\":" +
                   listener_id + ",\"payload\":\"3.4.0\\u2028</script>\"})");
 
     auto unlistened = fixture.call(
