@@ -165,6 +165,16 @@ protected:
         return process;
     }
 
+    // A further launch with `extra` ends with 0 and reaches the running `first`.
+    void expect_forwarded_to(ChildProcess& first, const std::vector<std::string>& extra)
+    {
+        auto later = launch(extra);
+        EXPECT_EQ(later->wait(10s), 0);
+        std::vector<std::string> arguments = {m_program};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        EXPECT_EQ(next_forwarded(first)["arguments"], nlohmann::json(arguments));
+    }
+
     static nlohmann::json next_forwarded(ChildProcess& process)
     {
         auto line = process.read_line(10s);
@@ -206,9 +216,7 @@ TEST_F(GuardProbeTest, WithoutRuntimeFolderAPrivateTemporaryFolderServes)
     auto first = start_ready();
     EXPECT_EQ(file_mode(runtime_folder()), 0700);
     EXPECT_TRUE(is_endpoint_answering());
-    auto forwarded = launch({"--x"});
-    EXPECT_EQ(forwarded->wait(10s), 0);
-    EXPECT_EQ(next_forwarded(*first)["arguments"], nlohmann::json({m_program, "--x"}));
+    expect_forwarded_to(*first, {"--x"});
 }
 
 // A fallback folder that others can write to may have been planted: the guard
@@ -233,9 +241,7 @@ TEST_F(GuardProbeTest, NormalEndReleasesTheGuard)
 
     auto next = start_ready();
     EXPECT_TRUE(is_endpoint_answering());
-    auto forwarded = launch({"again"});
-    EXPECT_EQ(forwarded->wait(10s), 0);
-    EXPECT_EQ(next_forwarded(*next)["arguments"], nlohmann::json({m_program, "again"}));
+    expect_forwarded_to(*next, {"again"});
 }
 
 // The lock is held but nothing serves the endpoint (an instance that has not
@@ -268,9 +274,7 @@ TEST_F(GuardProbeTest, KilledFirstInstanceBlocksNothing)
 
     auto next = start_ready();
     EXPECT_TRUE(is_endpoint_answering());
-    auto forwarded = launch({"after-crash"});
-    EXPECT_EQ(forwarded->wait(10s), 0);
-    EXPECT_EQ(next_forwarded(*next)["arguments"], nlohmann::json({m_program, "after-crash"}));
+    expect_forwarded_to(*next, {"after-crash"});
 }
 
 TEST_F(GuardProbeTest, BadInputIsAnsweredOrDropped)
@@ -285,9 +289,7 @@ TEST_F(GuardProbeTest, BadInputIsAnsweredOrDropped)
     EXPECT_EQ(first->read_line(10s), "echo ping");
     std::byte unread{};
     EXPECT_FALSE(silent->receive_exact(std::span(&unread, 1), in(0ms))) << "still connected, nothing answered";
-    auto forwarded = launch({"behind-silent"});
-    EXPECT_EQ(forwarded->wait(10s), 0);
-    EXPECT_EQ(next_forwarded(*first)["arguments"], nlohmann::json({m_program, "behind-silent"}));
+    expect_forwarded_to(*first, {"behind-silent"});
 
     EXPECT_EQ(exchange(endpoint(), frame(7, "/w|p"), 5s), answer_one) << "another kind is answered and ignored";
     EXPECT_EQ(exchange(endpoint(), "\x06\x06\x00", 5s), "") << "a short header is dropped";
