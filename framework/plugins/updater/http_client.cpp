@@ -196,7 +196,7 @@ Result<HttpResponseHead> http_get(const HttpSettings& settings, std::string_view
     if (code == CURLE_TOO_MANY_REDIRECTS || (code == CURLE_UNSUPPORTED_PROTOCOL && !transfer.is_head_complete))
         return failure("error following redirect", request_address);
     if (transfer.is_head_complete || transfer.has_chunk_failed)
-        return failure("request or response body error", request_address);
+        return failure(body_failure_text, request_address);
     return failure("error sending request", request_address);
 }
 

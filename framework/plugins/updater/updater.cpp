@@ -112,7 +112,7 @@ Result<CheckOutcome> Updater::check_for_update() const
         if (!head) {
             // A failed body read ends the check; a request that got no answer is
             // remembered and the next endpoint tried.
-            if (head.error().text.starts_with("request or response body error"))
+            if (head.error().text.starts_with(body_failure_text))
                 return tl::make_unexpected(head.error());
             remembered = head.error();
             continue;

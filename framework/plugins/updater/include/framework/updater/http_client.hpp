@@ -37,6 +37,9 @@ using HeadHandler = std::function<bool(const HttpResponseHead&)>;
 // Called with each chunk of the body, in order.
 using ChunkHandler = std::function<void(std::span<const std::uint8_t>)>;
 
+// The HTTP client's text for a body that broke off or could not be kept.
+inline constexpr std::string_view body_failure_text = "request or response body error";
+
 // GET `address`, following at most ten redirects, sending `accept` as "Accept"
 // unless the settings' headers hold one. Fails with "builder error", "error
 // sending request", "error following redirect" or "request or response body
