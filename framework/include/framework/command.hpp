@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -108,6 +109,28 @@ void respond_to_invoke(InvokeRequest& request, CommandReply reply);
                                                            std::string_view key);
 // The key "app": the ApplicationHandle that owns the calling web view. Never fails.
 [[nodiscard]] ApplicationHandle take_command_arg_app(const InvokeRequest& request);
+
+// take_command_arg<T>: the typed forms above under one name, e.g.
+// take_command_arg<std::string>(request, "open_url", "url") or
+// take_command_arg<ApplicationHandle>(request, "exit_app", "app").
+template <class T>
+[[nodiscard]] Result<T> take_command_arg(const InvokeRequest& request, std::string_view command, std::string_view key)
+{
+    if constexpr (std::is_same_v<T, std::string>)
+        return take_command_arg_string(request, command, key);
+    else if constexpr (std::is_same_v<T, std::int32_t>)
+        return take_command_arg_i32(request, command, key);
+    else if constexpr (std::is_same_v<T, std::uint32_t>)
+        return take_command_arg_u32(request, command, key);
+    else if constexpr (std::is_same_v<T, bool>)
+        return take_command_arg_bool(request, command, key);
+    else if constexpr (std::is_same_v<T, nlohmann::json>)
+        return take_command_arg_json(request, command, key);
+    else {
+        static_assert(std::is_same_v<T, ApplicationHandle>, "no reader for this argument type");
+        return take_command_arg_app(request);
+    }
+}
 
 // The reader's description of a JSON value found where another type was expected,
 // e.g. "null", "integer `5`", "floating point `1.5`", "boolean `true`", "string \"x\"", "sequence", "map".

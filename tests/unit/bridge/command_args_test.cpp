@@ -35,7 +35,7 @@ TEST(CommandArguments, StringArgumentErrorsAreExact)
     };
     for (const Row& row : rows) {
         framework::InvokeRequest request = request_with(row.body);
-        auto url = framework::take_command_arg_string(request, "open_url", "url");
+        auto url = framework::take_command_arg<std::string>(request, "open_url", "url");
         EXPECT_EQ(url ? "=" + *url : url.error().text, row.expected) << row.what;
     }
 }
