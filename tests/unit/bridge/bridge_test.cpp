@@ -111,6 +111,8 @@ TEST(Bridge, EveryCallGetsExactlyOneAnswerOrADrop)
         {"remote without key", [&](auto& call) { remote(call); call.invoke_key.reset(); }, "exit_app", dropped, ""},
         {"other scheme", [](auto& call) { call.uri = "app://localhost/plugin:app|version"; }, "", dropped, ""},
         {"bad escape", nullptr, "plugin%3", dropped, ""},
+        {"invalid UTF-8 and NUL in the name", nullptr, "x%FF%00y", 400, "\"Command x\ufffd\\u0000y not found\""},
+        {"long name", nullptr, std::string(100000, 'n'), 400, "\"Command " + std::string(100000, 'n') + " not found\""},
         {"invalid JSON", [](auto& call) { call.body = {'{', 'x'}; }, "plugin:app|version", dropped, ""},
         {"invalid UTF-8", [](auto& call) { call.body = {'"', 0xff, '"'}; }, "plugin:app|version", dropped, ""},
         {"deep JSON", [&](auto& call) { call.body.assign(deep.begin(), deep.end()); }, "plugin:app|version", dropped, ""},
