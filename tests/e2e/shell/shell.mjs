@@ -399,6 +399,17 @@ const scenarios = {
         results.deepJson = await raw('plugin:app|version', { method: 'POST', headers, body: '['.repeat(200000) });
         results.hugeJson = await raw('plugin:app|version', { method: 'POST', headers, body: JSON.stringify({ text: 'x'.repeat(8000000) }) });
         results.tooLarge = await raw('plugin:app|version', { method: 'POST', headers, body: 'x'.repeat(40000000) });
+        const page = await (await fetch('app://localhost/index.html')).text();
+        results.paths = {};
+        for (const path of ['/../../../../etc/passwd', '/%2e%2e/%2e%2e/etc/passwd', '/' + 'a'.repeat(100000), '/x%00y', '/assets', '/INDEX.HTML', '/?q=1#f']) {
+          try {
+            const response = await fetch('app://localhost' + path);
+            const text = await response.text();
+            results.paths[path.slice(0, 40)] = { status: response.status, isPage: text === page };
+          } catch (error) {
+            results.paths[path.slice(0, 40)] = { failed: String(error) };
+          }
+        }
         const localFrame = document.createElement('iframe');
         localFrame.src = 'app://localhost/index.html';
         const frameLoaded = new Promise((resolve) => localFrame.addEventListener('load', resolve, { once: true }));
@@ -441,6 +452,8 @@ const scenarios = {
       for (const name of ['noKey', 'wrongKey', 'get', 'invalidJson', 'deepJson', 'tooLarge'])
         assert.deepEqual(results[name], { dropped: true }, name);
       assert.deepEqual(results.hugeJson, { status: 200, value: '3.3.7' });
+      for (const [path, answer] of Object.entries(results.paths))
+        assert.deepEqual(answer, { status: 200, isPage: true }, path);
       assert.notEqual(results.localFrame.bridge, 'object', 'the local page in a frame gets no bridge');
       assert.ok(results.localFrame.blocked || results.localFrame.scripts <= 0, JSON.stringify(results.localFrame));
       const remote = results.remote;
