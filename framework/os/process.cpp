@@ -23,10 +23,17 @@ Result<pid_t> spawn(const std::filesystem::path& file, std::span<const std::stri
         argument_vector.push_back(const_cast<char*>(argument.c_str()));
     argument_vector.push_back(nullptr);
 
+    // Only the standard streams are passed on: descriptors that libraries left
+    // open without close-on-exec must not live on in the child.
+    posix_spawn_file_actions_t actions;
+    if (const int error = posix_spawn_file_actions_init(&actions); error != 0)
+        return make_error(error_text(error));
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     // posix_spawnp reports a failed exec (missing file, no permission) through its
     // result, because glibc waits for the child's exec before returning.
     pid_t process = 0;
-    const int result = posix_spawnp(&process, program.c_str(), nullptr, nullptr, argument_vector.data(), environ);
+    const int result = posix_spawnp(&process, program.c_str(), &actions, nullptr, argument_vector.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
     if (result != 0)
         return make_error(error_text(result));
     return process;

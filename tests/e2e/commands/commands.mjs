@@ -3,7 +3,7 @@
 // Usage: node commands.mjs <scenario> <tarno-tools> <tarno-tools-probe>
 import assert from 'node:assert/strict';
 import { execFile, spawn } from 'node:child_process';
-import { chmodSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { chmodSync, copyFileSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import http from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -27,8 +27,8 @@ const env = {
   LOCALAPPDATA: base,
 };
 
-function launch(path, extraEnv = {}) {
-  const child = spawn(path, [], { env: { ...env, ...extraEnv }, stdio: ['ignore', 'ignore', 'pipe'] });
+function launch(path, extraEnv = {}, cwd = base) {
+  const child = spawn(path, [], { cwd, env: { ...env, ...extraEnv }, stdio: ['ignore', 'ignore', 'pipe'] });
   let stderr = '';
   child.stderr.on('data', (chunk) => (stderr += chunk));
   const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal, stderr })));
@@ -50,9 +50,18 @@ async function until(what, milliseconds, check) {
   }
 }
 
+// The search fails when another program's window goes away while it runs, and
+// finding nothing counts as a failure too: both are asked again.
 async function visibleWindowsOf(pid) {
-  const { stdout } = await run('xdotool', ['search', '--onlyvisible', '--pid', String(pid)]).catch(() => ({ stdout: '' }));
-  return stdout.trim().split('\n').filter(Boolean);
+  for (let attempt = 0; ; attempt++) {
+    try {
+      const { stdout } = await run('xdotool', ['search', '--onlyvisible', '--pid', String(pid)]);
+      return stdout.trim().split('\n').filter(Boolean);
+    } catch (error) {
+      if (attempt === 4) return [];
+      await sleep(100);
+    }
+  }
 }
 
 // Reports from the probe script and the frame page arrive as POSTs to /report.
@@ -84,7 +93,7 @@ document.addEventListener('contextmenu', () => fetch('/report', { method: 'POST'
 
 // Runs the probe shell with `body` as an async script in the local page, which
 // can `report(value)` and `call(name, args)` (giving { ok, value }).
-function runProbe(port, body, extraEnv = {}) {
+function runProbe(port, body, extraEnv = {}, program = probePath, cwd = base) {
   const scriptPath = join(base, 'probe.js');
   writeFileSync(scriptPath, `window.addEventListener('load', async () => {
   const report = (value) => fetch('http://127.0.0.1:${port}/report', { method: 'POST', body: JSON.stringify(value) });
@@ -97,7 +106,7 @@ function runProbe(port, body, extraEnv = {}) {
     await report({ probeError: String((error && error.stack) || error) });
   }
 });`);
-  return launch(probePath, { ...extraEnv, TT_PROBE_SCRIPT: scriptPath });
+  return launch(program, { ...extraEnv, TT_PROBE_SCRIPT: scriptPath }, cwd);
 }
 
 const scenarios = {
@@ -174,6 +183,46 @@ const scenarios = {
       const ended = await Promise.race([shell.exited, timeout(15000, { code: 'timed out', stderr: '' })]);
       assert.equal(ended.code, 0, ended.stderr);
       assert.equal(ended.stderr, '');
+    } finally {
+      await stop(shell);
+      server.close();
+    }
+  },
+
+  // engine_path and spawn_engine from the page: the engine beside a copy of the
+  // shell starts once per call, without arguments, in the shell's working folder,
+  // and inherits no descriptor beyond the standard streams.
+  async 'spawn-engine'() {
+    const folder = join(base, 'installed 工作台');
+    const engine = join(folder, 'engine', 'jiv-engine.exe');
+    const records = join(base, 'records');
+    const work = join(base, 'work');
+    for (const path of [join(folder, 'engine'), records, work]) mkdirSync(path, { recursive: true });
+    copyFileSync(probePath, join(folder, 'tarno-tools'));
+    chmodSync(join(folder, 'tarno-tools'), 0o755);
+    writeFileSync(engine, `#!/bin/sh
+record="${records}/$$"
+descriptors=$(ls /proc/self/fd | sort -n | tr '\\n' ' ')
+{ printf '%s\\n' "$#"; pwd -P; echo "$descriptors"; } > "$record.part" && mv "$record.part" "$record"
+`);
+    chmodSync(engine, 0o755);
+    const { server, port, nextReport } = await startServer();
+    const shell = runProbe(port, `
+      await report({ path: await call('engine_path'), first: await call('spawn_engine'), second: await call('spawn_engine') });`,
+      {}, join(folder, 'tarno-tools'), work);
+    try {
+      const replies = await nextReport('the replies');
+      assert.deepEqual(replies, { path: { ok: true, value: engine }, first: { ok: true, value: true }, second: { ok: true, value: true } });
+      const started = await until('two engines', 10000, () => {
+        const names = readdirSync(records).filter((name) => !name.endsWith('.part'));
+        return names.length === 2 && names.map((name) => readFileSync(join(records, name), 'utf8').split('\n'));
+      });
+      for (const [argumentCount, folderOfEngine, descriptors] of started) {
+        assert.equal(argumentCount, '0');
+        assert.equal(folderOfEngine, work);
+        // The standard streams and the folder the listing reads: nothing else of the shell's.
+        assert.equal(descriptors.trim(), '0 1 2 3');
+      }
     } finally {
       await stop(shell);
       server.close();
