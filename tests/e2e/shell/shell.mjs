@@ -233,21 +233,21 @@ const scenarios = {
   async storage() {
     const { env } = freshEnvironment();
     await withServer(async ({ port, nextReport }) => {
-    const value = 'stored-' + Math.random().toString(36).slice(2);
-    const first = await runProbe(env, port, `
-      localStorage.setItem('probe_value', ${JSON.stringify(value)});
-      await report({ href: location.href, hasPage: !!document.querySelector('script[type=module]') });
-      await call('plugin:process|exit', { code: 0 });`);
-    const loaded = await withTimeout(nextReport(), 30000, 'first run');
-    assert.equal(loaded.href, 'app://localhost/index.html');
-    assert.equal(loaded.hasPage, true, 'the embedded page with its module script');
-    assert.equal((await withTimeout(first.exited, 15000, 'first exit')).code, 0);
+      const value = 'stored-' + Math.random().toString(36).slice(2);
+      const first = await runProbe(env, port, `
+        localStorage.setItem('probe_value', ${JSON.stringify(value)});
+        await report({ href: location.href, hasPage: !!document.querySelector('script[type=module]') });
+        await call('plugin:process|exit', { code: 0 });`);
+      const loaded = await withTimeout(nextReport(), 30000, 'first run');
+      assert.equal(loaded.href, 'app://localhost/index.html');
+      assert.equal(loaded.hasPage, true, 'the embedded page with its module script');
+      assert.equal((await withTimeout(first.exited, 15000, 'first exit')).code, 0);
 
-    const second = await runProbe(env, port, `
-      await report({ stored: localStorage.getItem('probe_value') });
-      await call('plugin:process|exit', { code: 0 });`);
-    assert.deepEqual(await withTimeout(nextReport(), 30000, 'second run'), { stored: value });
-    assert.equal((await withTimeout(second.exited, 15000, 'second exit')).code, 0);
+      const second = await runProbe(env, port, `
+        await report({ stored: localStorage.getItem('probe_value') });
+        await call('plugin:process|exit', { code: 0 });`);
+      assert.deepEqual(await withTimeout(nextReport(), 30000, 'second run'), { stored: value });
+      assert.equal((await withTimeout(second.exited, 15000, 'second exit')).code, 0);
     });
   },
 
@@ -255,13 +255,13 @@ const scenarios = {
   async 'remote-top'() {
     const { env } = freshEnvironment();
     await withServer(async ({ port, nextReport }) => {
-    const shell = await runProbe(env, port, `
-      if (location.protocol !== 'app:') return;
-      location.href = 'http://127.0.0.1:${port}/remote-top.html#' + encodeURIComponent(probeInvokeKey);`);
-    const results = await withTimeout(nextReport(), 30000, 'remote top report');
-    assert.deepEqual(results, {
-      topBridge: 'undefined',
-      reply: { status: 400, value: 'Command exit_app not allowed by ACL' },
+      const shell = await runProbe(env, port, `
+        if (location.protocol !== 'app:') return;
+        location.href = 'http://127.0.0.1:${port}/remote-top.html#' + encodeURIComponent(probeInvokeKey);`);
+      const results = await withTimeout(nextReport(), 30000, 'remote top report');
+      assert.deepEqual(results, {
+        topBridge: 'undefined',
+        reply: { status: 400, value: 'Command exit_app not allowed by ACL' },
     });
     shell.child.kill();
     await withTimeout(shell.exited, 15000, 'stop');
@@ -272,23 +272,23 @@ const scenarios = {
   async zoom() {
     const { env } = freshEnvironment();
     await withServer(async ({ port, nextReport }) => {
-    // The page reports its scale twice: before the keys, and once the test has sent them.
-    const shell = await runProbe(env, port, `
-      const scale = () => ({ ratio: devicePixelRatio, width: innerWidth, height: innerHeight });
-      await report(scale());
-      await new Promise((resolve) => setTimeout(resolve, 2500));
-      await report(scale());
-      await call('plugin:process|exit', { code: 0 });`);
-    const before = await withTimeout(nextReport(), 30000, 'scale before');
-    const id = await visibleWindowOf(shell.child.pid);
-    await run('xdotool', ['windowfocus', '--sync', id]);
-    for (const keys of ['ctrl+plus', 'ctrl+equal', 'ctrl+plus', 'ctrl+minus']) await run('xdotool', ['key', '--window', id, keys]);
-    await run('xdotool', ['mousemove', '--window', id, '400', '400']);
-    await run('xdotool', ['keydown', 'ctrl', 'click', '4', 'click', '4', 'keyup', 'ctrl']);
-    const after = await withTimeout(nextReport(), 30000, 'scale after');
-    assert.deepEqual(before, { ratio: 1, width: 1280, height: 800 });
-    assert.deepEqual(after, before);
-    assert.equal((await withTimeout(shell.exited, 15000, 'exit')).code, 0);
+      // The page reports its scale twice: before the keys, and once the test has sent them.
+      const shell = await runProbe(env, port, `
+        const scale = () => ({ ratio: devicePixelRatio, width: innerWidth, height: innerHeight });
+        await report(scale());
+        await new Promise((resolve) => setTimeout(resolve, 2500));
+        await report(scale());
+        await call('plugin:process|exit', { code: 0 });`);
+      const before = await withTimeout(nextReport(), 30000, 'scale before');
+      const id = await visibleWindowOf(shell.child.pid);
+      await run('xdotool', ['windowfocus', '--sync', id]);
+      for (const keys of ['ctrl+plus', 'ctrl+equal', 'ctrl+plus', 'ctrl+minus']) await run('xdotool', ['key', '--window', id, keys]);
+      await run('xdotool', ['mousemove', '--window', id, '400', '400']);
+      await run('xdotool', ['keydown', 'ctrl', 'click', '4', 'click', '4', 'keyup', 'ctrl']);
+      const after = await withTimeout(nextReport(), 30000, 'scale after');
+      assert.deepEqual(before, { ratio: 1, width: 1280, height: 800 });
+      assert.deepEqual(after, before);
+      assert.equal((await withTimeout(shell.exited, 15000, 'exit')).code, 0);
     });
   },
 
@@ -297,21 +297,21 @@ const scenarios = {
   async restart() {
     const { env } = freshEnvironment();
     await withServer(async ({ port, nextReport }) => {
-    const first = await runProbe(env, port, `
-      const runs = Number(localStorage.getItem('probe_runs') || '0') + 1;
-      localStorage.setItem('probe_runs', String(runs));
-      if (runs === 1) {
-        await report({ runs });
-        await call('plugin:process|restart');
-      } else {
-        await report({ runs });
-        await call('plugin:process|exit', { code: 0 });
-      }`);
-    assert.deepEqual(await withTimeout(nextReport(), 30000, 'first run'), { runs: 1 });
-    assert.equal((await withTimeout(first.exited, 15000, 'exit on restart')).code, 0);
-    assert.deepEqual(await withTimeout(nextReport(), 30000, 'restarted run'), { runs: 2 });
-    // The restarted program inherited our pipe; stop reading it.
-    first.child.stderr.destroy();
+      const first = await runProbe(env, port, `
+        const runs = Number(localStorage.getItem('probe_runs') || '0') + 1;
+        localStorage.setItem('probe_runs', String(runs));
+        if (runs === 1) {
+          await report({ runs });
+          await call('plugin:process|restart');
+        } else {
+          await report({ runs });
+          await call('plugin:process|exit', { code: 0 });
+        }`);
+      assert.deepEqual(await withTimeout(nextReport(), 30000, 'first run'), { runs: 1 });
+      assert.equal((await withTimeout(first.exited, 15000, 'exit on restart')).code, 0);
+      assert.deepEqual(await withTimeout(nextReport(), 30000, 'restarted run'), { runs: 2 });
+      // The restarted program inherited our pipe; stop reading it.
+      first.child.stderr.destroy();
     });
   },
 
@@ -321,41 +321,41 @@ const scenarios = {
     const environment = freshEnvironment();
     const opened = installStubLinkHandler(environment);
     await withServer(async ({ port, nextReport }) => {
-    const shell = await runProbe({ ...environment.env, TT_PROBE_EMIT: '1' }, port, `
-      const results = {};
-      const firstEvent = new Promise((resolve) => {
-        const handler = bridge.registerCallback(resolve);
-        call('plugin:event|listen', { event: 'probe-tick', target: { kind: 'Any' }, handler }).then((reply) => (results.listen = reply));
-      });
-      for (const href of ['https://example.com/blank-link', 'mailto:someone@example.com', 'ftp://example.com/ignored']) {
-        const link = document.createElement('a');
-        link.href = href;
-        link.target = '_blank';
-        link.textContent = href;
-        document.body.appendChild(link);
-        link.click();
-      }
-      const plain = document.createElement('a');
-      plain.href = 'https://example.com/same-tab';
-      plain.addEventListener('click', (event) => event.preventDefault());
-      document.body.appendChild(plain);
-      plain.click();
-      results.open = await call('plugin:shell|open', { path: 'https://example.com/direct' });
-      results.event = await firstEvent;
-      await report(results);
-      await call('plugin:process|exit', { code: 0 });`);
-    const results = await withTimeout(nextReport(), 60000, 'opener report');
-    assert.equal(results.probeError, undefined, results.probeError);
-    assert.deepEqual(results.open, { ok: true, value: null });
-    assert.equal(results.listen.ok, true);
-    assert.equal(results.event.event, 'probe-tick');
-    assert.equal(results.event.id, results.listen.value);
-    assert.deepEqual(Object.keys(results.event.payload).sort(), ['text', 'tick']);
-    assert.equal(results.event.payload.text, "</script>\u2028'\"${x}");
-    assert.equal((await withTimeout(shell.exited, 15000, 'exit')).code, 0);
-    assert.deepEqual(await linesOf(opened, 3), [
-      'https://example.com/blank-link', 'https://example.com/direct', 'mailto:someone@example.com',
-    ]);
+      const shell = await runProbe({ ...environment.env, TT_PROBE_EMIT: '1' }, port, `
+        const results = {};
+        const firstEvent = new Promise((resolve) => {
+          const handler = bridge.registerCallback(resolve);
+          call('plugin:event|listen', { event: 'probe-tick', target: { kind: 'Any' }, handler }).then((reply) => (results.listen = reply));
+        });
+        for (const href of ['https://example.com/blank-link', 'mailto:someone@example.com', 'ftp://example.com/ignored']) {
+          const link = document.createElement('a');
+          link.href = href;
+          link.target = '_blank';
+          link.textContent = href;
+          document.body.appendChild(link);
+          link.click();
+        }
+        const plain = document.createElement('a');
+        plain.href = 'https://example.com/same-tab';
+        plain.addEventListener('click', (event) => event.preventDefault());
+        document.body.appendChild(plain);
+        plain.click();
+        results.open = await call('plugin:shell|open', { path: 'https://example.com/direct' });
+        results.event = await firstEvent;
+        await report(results);
+        await call('plugin:process|exit', { code: 0 });`);
+      const results = await withTimeout(nextReport(), 60000, 'opener report');
+      assert.equal(results.probeError, undefined, results.probeError);
+      assert.deepEqual(results.open, { ok: true, value: null });
+      assert.equal(results.listen.ok, true);
+      assert.equal(results.event.event, 'probe-tick');
+      assert.equal(results.event.id, results.listen.value);
+      assert.deepEqual(Object.keys(results.event.payload).sort(), ['text', 'tick']);
+      assert.equal(results.event.payload.text, "</script>\u2028'\"${x}");
+      assert.equal((await withTimeout(shell.exited, 15000, 'exit')).code, 0);
+      assert.deepEqual(await linesOf(opened, 3), [
+        'https://example.com/blank-link', 'https://example.com/direct', 'mailto:someone@example.com',
+      ]);
     });
   },
 
@@ -363,77 +363,77 @@ const scenarios = {
   async bridge() {
     const { env } = freshEnvironment();
     await withServer(async ({ port, nextReport }) => {
-    const shell = await runProbe(env, port, `
-      const results = {};
-      results.version = await call('plugin:app|version');
-      results.listen = await call('plugin:event|listen', { event: 'probe', target: { kind: 'Any' }, handler: bridge.registerCallback(() => {}) });
-      results.getToken = await call('get_token');
-      results.windowClose = await call('plugin:window|close');
-      results.appWithoutCommand = await call('plugin:app');
-      results.unknown = await call('no_such_command');
-      results.shellOpenRefused = await call('plugin:shell|open', { path: 'file:///etc/passwd' });
-      results.bytesToListen = await call('plugin:event|listen', new Uint8Array([1, 2, 3]));
-      async function raw(name, init) {
-        try {
-          const response = await fetch('ipc://localhost/' + encodeURIComponent(name), init);
-          return { status: response.status, value: await response.json() };
-        } catch (error) {
-          return { dropped: true };
+      const shell = await runProbe(env, port, `
+        const results = {};
+        results.version = await call('plugin:app|version');
+        results.listen = await call('plugin:event|listen', { event: 'probe', target: { kind: 'Any' }, handler: bridge.registerCallback(() => {}) });
+        results.getToken = await call('get_token');
+        results.windowClose = await call('plugin:window|close');
+        results.appWithoutCommand = await call('plugin:app');
+        results.unknown = await call('no_such_command');
+        results.shellOpenRefused = await call('plugin:shell|open', { path: 'file:///etc/passwd' });
+        results.bytesToListen = await call('plugin:event|listen', new Uint8Array([1, 2, 3]));
+        async function raw(name, init) {
+          try {
+            const response = await fetch('ipc://localhost/' + encodeURIComponent(name), init);
+            return { status: response.status, value: await response.json() };
+          } catch (error) {
+            return { dropped: true };
+          }
         }
-      }
-      const headers = { 'Content-Type': 'application/json', 'X-Invoke-Key': probeInvokeKey };
-      results.noKey = await raw('plugin:app|version', { method: 'POST', body: '{}' });
-      results.wrongKey = await raw('plugin:app|version', { method: 'POST', headers: { ...headers, 'X-Invoke-Key': 'x' }, body: '{}' });
-      results.get = await raw('plugin:app|version', { headers });
-      results.invalidJson = await raw('plugin:app|version', { method: 'POST', headers, body: '{"a":' });
-      results.deepJson = await raw('plugin:app|version', { method: 'POST', headers, body: '['.repeat(200000) });
-      results.hugeJson = await raw('plugin:app|version', { method: 'POST', headers, body: JSON.stringify({ text: 'x'.repeat(8000000) }) });
-      results.tooLarge = await raw('plugin:app|version', { method: 'POST', headers, body: 'x'.repeat(40000000) });
-      const page = await (await fetch('app://localhost/index.html')).text();
-      results.paths = {};
-      for (const path of ['/../../../../etc/passwd', '/%2e%2e/%2e%2e/etc/passwd', '/' + 'a'.repeat(100000), '/x%00y', '/assets', '/INDEX.HTML', '/?q=1#f']) {
-        try {
-          const response = await fetch('app://localhost' + path);
-          const text = await response.text();
-          results.paths[path.slice(0, 40)] = { status: response.status, isPage: text === page };
-        } catch (error) {
-          results.paths[path.slice(0, 40)] = { failed: String(error) };
+        const headers = { 'Content-Type': 'application/json', 'X-Invoke-Key': probeInvokeKey };
+        results.noKey = await raw('plugin:app|version', { method: 'POST', body: '{}' });
+        results.wrongKey = await raw('plugin:app|version', { method: 'POST', headers: { ...headers, 'X-Invoke-Key': 'x' }, body: '{}' });
+        results.get = await raw('plugin:app|version', { headers });
+        results.invalidJson = await raw('plugin:app|version', { method: 'POST', headers, body: '{"a":' });
+        results.deepJson = await raw('plugin:app|version', { method: 'POST', headers, body: '['.repeat(200000) });
+        results.hugeJson = await raw('plugin:app|version', { method: 'POST', headers, body: JSON.stringify({ text: 'x'.repeat(8000000) }) });
+        results.tooLarge = await raw('plugin:app|version', { method: 'POST', headers, body: 'x'.repeat(40000000) });
+        const page = await (await fetch('app://localhost/index.html')).text();
+        results.paths = {};
+        for (const path of ['/../../../../etc/passwd', '/%2e%2e/%2e%2e/etc/passwd', '/' + 'a'.repeat(100000), '/x%00y', '/assets', '/INDEX.HTML', '/?q=1#f']) {
+          try {
+            const response = await fetch('app://localhost' + path);
+            const text = await response.text();
+            results.paths[path.slice(0, 40)] = { status: response.status, isPage: text === page };
+          } catch (error) {
+            results.paths[path.slice(0, 40)] = { failed: String(error) };
+          }
         }
-      }
-      const localFrame = document.createElement('iframe');
-      localFrame.src = 'app://localhost/index.html';
-      const frameLoaded = new Promise((resolve) => localFrame.addEventListener('load', resolve, { once: true }));
-      document.body.appendChild(localFrame);
-      await Promise.race([frameLoaded, new Promise((resolve) => setTimeout(resolve, 3000))]);
-      let localFrameContent;
-      try {
-        localFrameContent = { bridge: typeof localFrame.contentWindow.__TT_BRIDGE__, scripts: localFrame.contentDocument ? localFrame.contentDocument.scripts.length : -1 };
-      } catch (error) {
-        localFrameContent = { blocked: true };
-      }
-      results.localFrame = localFrameContent;
-      const remoteResults = new Promise((resolve) => window.addEventListener('message', (event) => {
-        if (event.data && event.data.remoteResults) resolve(event.data.remoteResults);
-      }));
-      const remoteFrame = document.createElement('iframe');
-      remoteFrame.src = 'http://127.0.0.1:${port}/remote.html#' + encodeURIComponent(probeInvokeKey);
-      document.body.appendChild(remoteFrame);
-      results.remote = await remoteResults;
-      results.after = await call('plugin:app|version');
-      await report(results);
-      await call('plugin:process|exit', { code: 0 });`);
-    const results = await withTimeout(nextReport(), 60000, 'bridge report');
-    assert.equal(results.probeError, undefined, results.probeError);
-    const refused = (name) => ({ ok: false, value: `Command ${name} not allowed by ACL` });
-    assert.deepEqual(results.version, { ok: true, value: '3.3.7' });
-    assert.equal(results.listen.ok, true);
-    assert.equal(typeof results.listen.value, 'number');
-    assert.deepEqual(results.windowClose, refused('plugin:window|close'));
-    assert.deepEqual(results.appWithoutCommand, refused('plugin:app'));
-    assert.deepEqual(results.unknown, { ok: false, value: 'Command no_such_command not found' });
-    assert.deepEqual(results.shellOpenRefused, {
-      ok: false,
-      value: 'Scoped command argument at position 0 was found, but failed regex validation ^((mailto:\\w+)|(tel:\\w+)|(https?://\\w+)).+',
+        const localFrame = document.createElement('iframe');
+        localFrame.src = 'app://localhost/index.html';
+        const frameLoaded = new Promise((resolve) => localFrame.addEventListener('load', resolve, { once: true }));
+        document.body.appendChild(localFrame);
+        await Promise.race([frameLoaded, new Promise((resolve) => setTimeout(resolve, 3000))]);
+        let localFrameContent;
+        try {
+          localFrameContent = { bridge: typeof localFrame.contentWindow.__TT_BRIDGE__, scripts: localFrame.contentDocument ? localFrame.contentDocument.scripts.length : -1 };
+        } catch (error) {
+          localFrameContent = { blocked: true };
+        }
+        results.localFrame = localFrameContent;
+        const remoteResults = new Promise((resolve) => window.addEventListener('message', (event) => {
+          if (event.data && event.data.remoteResults) resolve(event.data.remoteResults);
+        }));
+        const remoteFrame = document.createElement('iframe');
+        remoteFrame.src = 'http://127.0.0.1:${port}/remote.html#' + encodeURIComponent(probeInvokeKey);
+        document.body.appendChild(remoteFrame);
+        results.remote = await remoteResults;
+        results.after = await call('plugin:app|version');
+        await report(results);
+        await call('plugin:process|exit', { code: 0 });`);
+      const results = await withTimeout(nextReport(), 60000, 'bridge report');
+      assert.equal(results.probeError, undefined, results.probeError);
+      const refused = (name) => ({ ok: false, value: `Command ${name} not allowed by ACL` });
+      assert.deepEqual(results.version, { ok: true, value: '3.3.7' });
+      assert.equal(results.listen.ok, true);
+      assert.equal(typeof results.listen.value, 'number');
+      assert.deepEqual(results.windowClose, refused('plugin:window|close'));
+      assert.deepEqual(results.appWithoutCommand, refused('plugin:app'));
+      assert.deepEqual(results.unknown, { ok: false, value: 'Command no_such_command not found' });
+      assert.deepEqual(results.shellOpenRefused, {
+        ok: false,
+        value: 'Scoped command argument at position 0 was found, but failed regex validation ^((mailto:\\w+)|(tel:\\w+)|(https?://\\w+)).+',
     });
     assert.deepEqual(results.bytesToListen, {
       ok: false,
