@@ -1,6 +1,7 @@
 #include "framework/os/process.hpp"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <spawn.h>
@@ -29,10 +30,26 @@ Result<pid_t> spawn(const std::filesystem::path& file, std::span<const std::stri
     if (const int error = posix_spawn_file_actions_init(&actions); error != 0)
         return make_error(error_text(error));
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    // Nor do the signals this process ignores or blocks (the web engine ignores
+    // SIGPIPE, for one): the child starts with the default for every signal.
+    posix_spawnattr_t attributes;
+    if (const int error = posix_spawnattr_init(&attributes); error != 0) {
+        posix_spawn_file_actions_destroy(&actions);
+        return make_error(error_text(error));
+    }
+    sigset_t all_signals;
+    sigset_t no_signals;
+    sigfillset(&all_signals);
+    sigemptyset(&no_signals);
+    posix_spawnattr_setsigdefault(&attributes, &all_signals);
+    posix_spawnattr_setsigmask(&attributes, &no_signals);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
     // posix_spawnp reports a failed exec (missing file, no permission) through its
     // result, because glibc waits for the child's exec before returning.
     pid_t process = 0;
-    const int result = posix_spawnp(&process, program.c_str(), &actions, nullptr, argument_vector.data(), environ);
+    const int result =
+        posix_spawnp(&process, program.c_str(), &actions, &attributes, argument_vector.data(), environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (result != 0)
         return make_error(error_text(result));

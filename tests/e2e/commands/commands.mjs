@@ -191,7 +191,7 @@ const scenarios = {
 
   // engine_path and spawn_engine from the page: the engine beside a copy of the
   // shell starts once per call, without arguments, in the shell's working folder,
-  // and inherits no descriptor beyond the standard streams.
+  // inheriting no descriptor beyond the standard streams and no signal setting.
   async 'spawn-engine'() {
     const folder = join(base, 'installed 工作台');
     const engine = join(folder, 'engine', 'jiv-engine.exe');
@@ -203,7 +203,8 @@ const scenarios = {
     writeFileSync(engine, `#!/bin/sh
 record="${records}/$$"
 descriptors=$(ls /proc/self/fd | sort -n | tr '\\n' ' ')
-{ printf '%s\\n' "$#"; pwd -P; echo "$descriptors"; } > "$record.part" && mv "$record.part" "$record"
+signals=$(grep -E '^Sig(Blk|Ign)' /proc/$$/status | tr -s '\\t\\n' '  ')
+{ printf '%s\\n' "$#"; pwd -P; echo "$descriptors"; echo "$signals"; } > "$record.part" && mv "$record.part" "$record"
 `);
     chmodSync(engine, 0o755);
     const { server, port, nextReport } = await startServer();
@@ -217,11 +218,16 @@ descriptors=$(ls /proc/self/fd | sort -n | tr '\\n' ' ')
         const names = readdirSync(records).filter((name) => !name.endsWith('.part'));
         return names.length === 2 && names.map((name) => readFileSync(join(records, name), 'utf8').split('\n'));
       });
-      for (const [argumentCount, folderOfEngine, descriptors] of started) {
+      for (const [argumentCount, folderOfEngine, descriptors, signals] of started) {
         assert.equal(argumentCount, '0');
         assert.equal(folderOfEngine, work);
         // The standard streams and the folder the listing reads: nothing else of the shell's.
         assert.equal(descriptors.trim(), '0 1 2 3');
+        // No standard signal blocked or ignored, though the web engine ignores
+        // SIGPIPE in the shell (the C library keeps its own signals, 32 and up).
+        const [, blocked, ignored] = /SigBlk: ([0-9a-f]+) SigIgn: ([0-9a-f]+)/.exec(signals);
+        assert.equal(BigInt('0x' + blocked) & 0x7fffffffn, 0n, signals);
+        assert.equal(BigInt('0x' + ignored) & 0x7fffffffn, 0n, signals);
       }
     } finally {
       await stop(shell);

@@ -12,7 +12,8 @@ namespace framework::os {
 
 // Starts `file` as a new process with `arguments` after its own path (argv[0] is
 // `file`), inheriting the environment, the standard streams (no other
-// descriptor) and the working directory. A file name without a "/" is looked up in PATH. Nothing waits for
+// descriptor) and the working directory; every signal starts with its default
+// disposition, none blocked. A file name without a "/" is looked up in PATH. Nothing waits for
 // the child. Fails with the system error text when the file cannot be started
 // (missing, not executable, no memory).
 [[nodiscard]] Result<pid_t> spawn(const std::filesystem::path& file, std::span<const std::string> arguments = {});
