@@ -141,11 +141,13 @@ Result<HttpResponseHead> http_get(const HttpSettings& settings, std::string_view
     // host, never reaches the network.
     auto parsed = parse_address(request_address);
     if (!parsed || !is_http_scheme(request_address))
-        return failure("builder error", request_address);
+        return failure("builder error", parsed ? *parsed : request_address);
+    // Failures name the address in its normalised form.
+    const std::string& shown_address = *parsed;
 
     std::unique_ptr<CURL, EasyHandleDeleter> handle(curl_easy_init());
     if (!handle)
-        return failure("builder error", request_address);
+        return failure("builder error", shown_address);
 
     bool has_accept = false;
     std::unique_ptr<curl_slist, HeaderListDeleter> header_list;
@@ -159,10 +161,10 @@ Result<HttpResponseHead> http_get(const HttpSettings& settings, std::string_view
     for (const auto& [name, value] : settings.headers) {
         has_accept = has_accept || equals_ignoring_case(name, "accept");
         if (!append_header(name + ": " + value))
-            return failure("builder error", request_address);
+            return failure("builder error", shown_address);
     }
     if (!has_accept && !append_header("Accept: " + std::string(accept)))
-        return failure("builder error", request_address);
+        return failure("builder error", shown_address);
 
     Transfer transfer;
     transfer.handle = handle.get();
@@ -194,10 +196,10 @@ Result<HttpResponseHead> http_get(const HttpSettings& settings, std::string_view
     if (code == CURLE_OK || (code == CURLE_WRITE_ERROR && transfer.is_stopped_by_caller))
         return transfer.head;
     if (code == CURLE_TOO_MANY_REDIRECTS || (code == CURLE_UNSUPPORTED_PROTOCOL && !transfer.is_head_complete))
-        return failure("error following redirect", request_address);
+        return failure("error following redirect", shown_address);
     if (transfer.is_head_complete || transfer.has_chunk_failed)
-        return failure(body_failure_text, request_address);
-    return failure("error sending request", request_address);
+        return failure(body_failure_text, shown_address);
+    return failure("error sending request", shown_address);
 }
 
 std::string_view reason_phrase(long status)

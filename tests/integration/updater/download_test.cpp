@@ -101,6 +101,8 @@ TEST_F(DownloadTest, AddressesThatCannotBeRequested)
     EXPECT_EQ(download_text("mailto:someone"), "error: builder error for url (mailto:someone)");
     EXPECT_EQ(download_text("file:///etc/passwd"), "error: builder error for url (file:///etc/passwd)");
     EXPECT_EQ(download_text("https://127.0.0.1:1/p"), "error: error sending request for url (https://127.0.0.1:1/p)");
+    // The address is named in its normalised form.
+    EXPECT_EQ(download_text("HTTPS://127.0.0.1:1"), "error: error sending request for url (https://127.0.0.1:1/)");
 }
 
 TEST(ContentLength, ReadStrictly)
