@@ -1,8 +1,40 @@
 #include "lib/confirm_update.hpp"
 
+#include <mutex>
+#include <span>
+#include <variant>
+
+#include <framework/plugins/updater.hpp>
+
+namespace {
+
+// Two confirmations may run at once; only one of them may start an installer.
+// The first to get here keeps the lock until the process ends under it, so the
+// other waits; it goes on only when the first start failed.
+std::mutex installer_start_mutex;
+
+}  // namespace
+
 framework::Result<std::string> confirm_update_task(const framework::ApplicationHandle& app)
 {
-    (void)app;
-    // Downloading and installing is not wired into this build yet.
-    return framework::make_error("The update client is not set up in this build.");
+    auto client = framework::plugins::get_updater(app);
+    if (!client)
+        return tl::make_unexpected(client.error());
+    auto outcome = framework::plugins::check_for_update(*client);
+    if (!outcome)
+        return tl::make_unexpected(outcome.error());
+    const auto* update = std::get_if<framework::updater::AvailableUpdate>(&*outcome);
+    if (!update)
+        return std::string();
+    const std::string version = update->version;
+
+    auto package = framework::plugins::download_and_verify(*client, *update);
+    if (!package)
+        return tl::make_unexpected(package.error());
+    std::lock_guard installer_start(installer_start_mutex);
+    auto installed = framework::plugins::install_update(*update, std::span(package->data(), package->size()),
+                                                        [&app] { app.on_before_exit(); });
+    if (!installed)
+        return tl::make_unexpected(installed.error());
+    return version;
 }

@@ -7,5 +7,8 @@
 // Reports nothing; every outcome of the check ends in the update log.
 void update_check_thread(framework::ApplicationHandle app);
 
-// One update check. Not wired to the update client yet: it does nothing.
+// One update check: asks the update server through the update client, writes
+// the start line and one outcome line to the update log, and emits
+// "update-available" with the new version to the pages when one is offered.
+// A log that cannot be opened leaves the check to run without it.
 void run_update_check(const framework::ApplicationHandle& app);
