@@ -38,6 +38,7 @@ import { readFileSync, readdirSync, existsSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { coreRoutes } from './core_routes.mjs';
+import { readBody } from './read_body.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const services = ['account', 'api', 'site'];
@@ -65,15 +66,6 @@ async function loadRouteModules() {
   if (!existsSync(folder)) return [];
   const files = readdirSync(folder).filter((name) => name.endsWith('.mjs')).sort();
   return Promise.all(files.map((name) => import(pathToFileURL(join(folder, name)).href)));
-}
-
-function readBody(request) {
-  return new Promise((resolve, reject) => {
-    const chunks = [];
-    request.on('data', (chunk) => chunks.push(chunk));
-    request.on('end', () => resolve(Buffer.concat(chunks).toString('utf8')));
-    request.on('error', reject);
-  });
 }
 
 function parseJson(text) {

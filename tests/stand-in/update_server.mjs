@@ -19,15 +19,7 @@ import { createServer } from 'node:https';
 import { createReadStream, readFileSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-
-function readBody(request) {
-  return new Promise((resolve, reject) => {
-    const chunks = [];
-    request.on('data', (chunk) => chunks.push(chunk));
-    request.on('end', () => resolve(Buffer.concat(chunks).toString('utf8')));
-    request.on('error', reject);
-  });
-}
+import { readBody } from './read_body.mjs';
 
 function bodyOf(reply) {
   if (reply.json !== undefined) return Buffer.from(JSON.stringify(reply.json));
