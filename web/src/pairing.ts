@@ -37,6 +37,10 @@ export const loginTexts = {
 let pollTimer: number | undefined;
 let expiryTimer: number | undefined;
 let nextAttemptTimer: number | undefined;
+// Moved on by a confirmation and by a login: a new-code request of an attempt
+// started before either is dropped when it answers, so no code and no timer
+// of it appears behind the workspace.
+let pairingGeneration = 0;
 
 /** Reads the three stored values into the session; absent keys give empty texts. */
 export function loadStoredSession(): void {
@@ -114,12 +118,14 @@ export async function startPairing(): Promise<void> {
   stopPairingTimers();
   setLoginStatus(loginTexts.starting);
   renderLoginCode('');
+  const generation = pairingGeneration;
   let reply: unknown;
   try {
     reply = (await requestJson(pairingBase + '/qr-generate', { method: 'POST' })).body;
   } catch {
     reply = undefined;
   }
+  if (generation !== pairingGeneration) return;
   const { code, expiresAt } = readNewCode(reply);
   if (code === undefined) {
     setLoginStatus(loginTexts.noCode);
@@ -148,6 +154,7 @@ export async function pollPairingStatus(code: unknown): Promise<void> {
   }
   if (!status.confirmed) return;
   stopPairingTimers();
+  pairingGeneration++;
   setLoginStatus(loginTexts.confirmed);
   let login;
   try {
@@ -167,6 +174,7 @@ export async function pollPairingStatus(code: unknown): Promise<void> {
   }
   // A new attempt armed meanwhile (clear-login, logout) must not pair again behind the workspace.
   stopPairingTimers();
+  pairingGeneration++;
   session.token = login.token;
   session.userId = status.userId;
   session.displayId = login.displayId || status.userId;

@@ -184,6 +184,32 @@ it('a login that completes after clear-login leaves no pairing attempt running b
   expect(page.requestsTo(status)).toHaveLength(1);
 });
 
+it('a new code that answers after a confirmation shows nothing and polls nothing', async () => {
+  let releaseStatus!: () => void;
+  let releaseCode!: () => void;
+  let codes = 0;
+  const page = await startPage({
+    responders: {
+      [generate]: () => (++codes === 1 ? { json: { code: '111111' } } : new Promise((resolve) => (releaseCode = () => resolve({ json: { code: '222222' } })))),
+      [status]: () => new Promise((resolve) => (releaseStatus = () => resolve({ json: { data: { status: 'confirmed', userId: 'u' } } }))),
+      [login]: tokenReply,
+    },
+  });
+  await page.advance(2_000);
+  element('loginRefresh').click();
+  await page.advance(0);
+  releaseStatus();
+  await page.advance(0);
+  expect(overlayShown()).toBe(false);
+  releaseCode();
+  await page.advance(0);
+  expect(statusText()).toBe('登录成功！正在进入…');
+  expect(codeCells().join('')).toBe('------');
+  await page.advance(400_000);
+  expect(page.requestsTo(generate)).toHaveLength(2);
+  expect(page.requestsTo(status)).toHaveLength(1);
+});
+
 describe('profile', () => {
   const stored = { jiv_token: 'tok', jiv_uid: 'u1', jiv_zid: 'z1' };
 
