@@ -31,8 +31,6 @@ export const txTypeLabels: Readonly<Record<string, string>> = {
 };
 
 const shownTransactions = 30;
-const statusGrey = '#90a4ae';
-const statusAmber = '#d97706';
 
 function isGiven(value: unknown): boolean {
   return value !== undefined && value !== null;
@@ -230,38 +228,29 @@ export async function redeemCardCode(): Promise<void> {
   }
 }
 
-function showTransactionStatus(list: HTMLElement, text: string, colour: string): void {
+/** A status line in place of the rows; the style sheet makes it grey, or amber for a failure. */
+function showTransactionStatus(list: HTMLElement, text: string, isFailure = false): void {
   const line = document.createElement('div');
   line.className = 'coin-tx-status';
+  line.classList.toggle('err', isFailure);
   line.textContent = text;
-  line.style.cssText = 'font-size:12px;padding:8px;';
-  line.style.color = colour;
   list.replaceChildren(line);
 }
 
-function transactionLine(cells: TransactionCells, index: number): HTMLElement {
+function transactionLine(cells: TransactionCells): HTMLElement {
   const line = document.createElement('div');
   line.className = 'coin-tx-row';
-  line.style.cssText = 'display:flex;gap:8px;align-items:center;font-size:12px;padding:6px 8px;';
-  if (index % 2 === 1) line.style.background = '#f7faf8';
-
-  const cell = (text: string, className: string, style: string): HTMLElement => {
+  const cell = (text: string, className: string): HTMLElement => {
     const element = document.createElement('span');
     element.className = className;
     element.textContent = text;
-    element.style.cssText = style;
     line.append(element);
     return element;
   };
-  cell(cells.module, 'coin-tx-module', 'width:64px;flex:none;font-weight:bold;');
-  const description = cell(
-    cells.description,
-    'coin-tx-desc',
-    'flex:1;min-width:0;white-space:nowrap;overflow:hidden;text-overflow:ellipsis;',
-  );
-  description.title = cells.tooltip;
-  cell(cells.amount, 'coin-tx-amount', 'flex:none;font-weight:bold;color:#d97706;');
-  cell(cells.time, 'coin-tx-time', 'width:118px;flex:none;color:#90a4ae;font-variant-numeric:tabular-nums;');
+  cell(cells.module, 'coin-tx-module');
+  cell(cells.description, 'coin-tx-desc').title = cells.tooltip;
+  cell(cells.amount, 'coin-tx-amount');
+  cell(cells.time, 'coin-tx-time');
   return line;
 }
 
@@ -269,20 +258,20 @@ function transactionLine(cells: TransactionCells, index: number): HTMLElement {
 export async function loadTransactions(): Promise<void> {
   const list = byId('coinTxList');
   if (!list) return;
-  showTransactionStatus(list, '加载中…', statusGrey);
+  showTransactionStatus(list, '加载中…');
   if (!session.token || !session.userId) {
-    showTransactionStatus(list, '未登录', statusGrey);
+    showTransactionStatus(list, '未登录');
     return;
   }
   try {
     const response = await fetch(accountOrigin + '/pets/account/transactions', { headers: accountHeaders() });
     const rows = transactionRowsOf(await response.json());
     if (rows.length === 0) {
-      showTransactionStatus(list, '暂无扣费记录', statusGrey);
+      showTransactionStatus(list, '暂无扣费记录');
       return;
     }
-    list.replaceChildren(...rows.slice(0, shownTransactions).map((row, index) => transactionLine(transactionCells(row), index)));
+    list.replaceChildren(...rows.slice(0, shownTransactions).map((row) => transactionLine(transactionCells(row))));
   } catch {
-    showTransactionStatus(list, '流水加载失败', statusAmber);
+    showTransactionStatus(list, '流水加载失败', true);
   }
 }

@@ -154,15 +154,15 @@ describe('transactions list', () => {
   });
 
   it.each([
-    ['no session', () => { session.token = ''; }, '未登录', 'rgb(144, 164, 174)'],
-    ['rows only at the top level', () => fetchMock.mockResolvedValue(jsonReply({ data: [{ amount: 1 }] })), '暂无扣费记录', 'rgb(144, 164, 174)'],
-    ['network failure', () => fetchMock.mockRejectedValue(new TypeError('down')), '流水加载失败', 'rgb(217, 119, 6)'],
-    ['body that is no JSON', () => fetchMock.mockResolvedValue(new Response('oops')), '流水加载失败', 'rgb(217, 119, 6)'],
-  ])('%s gives its status line', async (_name, arrange, text, colour) => {
+    ['no session', () => { session.token = ''; }, '未登录', false],
+    ['rows only at the top level', () => fetchMock.mockResolvedValue(jsonReply({ data: [{ amount: 1 }] })), '暂无扣费记录', false],
+    ['network failure', () => fetchMock.mockRejectedValue(new TypeError('down')), '流水加载失败', true],
+    ['body that is no JSON', () => fetchMock.mockResolvedValue(new Response('oops')), '流水加载失败', true],
+  ])('%s gives its status line', async (_name, arrange, text, isFailure) => {
     arrange();
     await loadTransactions();
     expect(statusText()).toBe(text);
-    expect(element('coinTxList').querySelector<HTMLElement>('.coin-tx-status')!.style.color).toBe(colour);
+    expect(element('coinTxList').querySelector('.coin-tx-status')!.classList.contains('err')).toBe(isFailure);
   });
 
   it('shows "加载中…" while the request runs', async () => {
