@@ -5,8 +5,6 @@ import { textOf } from './plain_text';
 import { setDisplay, setText } from './elements';
 import { byId } from './state';
 
-export type { AppEvent };
-
 const hideAfterDownloadMs = 1600;
 
 let hideTimer: number | undefined;
