@@ -47,8 +47,17 @@ Platform current_platform()
 
 Result<void> check_endpoints_are_secure(const std::vector<std::string>& endpoints)
 {
+    // The scheme is compared as addresses compare it, ignoring case.
+    const auto is_https = [](std::string_view endpoint) {
+        constexpr std::string_view prefix = "https://";
+        return endpoint.size() >= prefix.size()
+               && std::equal(prefix.begin(), prefix.end(), endpoint.begin(),
+                             [](char expected, char actual) {
+                                 return expected == (actual >= 'A' && actual <= 'Z' ? actual + ('a' - 'A') : actual);
+                             });
+    };
     for (const std::string& endpoint : endpoints) {
-        if (!endpoint.starts_with("https://"))
+        if (!is_https(endpoint))
             return make_error("The configured updater endpoint must use a secure protocol like `https`.");
     }
     return {};

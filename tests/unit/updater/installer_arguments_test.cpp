@@ -143,7 +143,7 @@ TEST(UpdaterSetUp, EndpointRules)
     EXPECT_EQ(Updater::create(settings).error().text, "Failed to determine updater package extract path.");
     settings.executable_path = "/opt/app/shell";
     EXPECT_TRUE(Updater::create(settings));
-    EXPECT_TRUE(check_endpoints_are_secure({"https://h/a", "https://h/b"}));
+    EXPECT_TRUE(check_endpoints_are_secure({"https://h/a", "https://h/b", "HTTPS://h/c"}));
     EXPECT_EQ(check_endpoints_are_secure({"https://h/a", "http://h/b"}).error().text,
               "The configured updater endpoint must use a secure protocol like `https`.");
 }
