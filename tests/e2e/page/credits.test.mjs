@@ -1,18 +1,12 @@
 // The built page in Chromium against the stand-in's credit services: balance
 // reading, transactions, plans and card-code redemption.
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { openPage, startHarness, waitFor } from './harness.mjs';
+import { openPage, useHarness, waitFor } from './harness.mjs';
 
 const session = { jiv_token: 'tok-1', jiv_uid: 'u-1', jiv_zid: 'z-1' };
 
-let harness;
-before(async () => {
-  harness = await startHarness();
-});
-after(async () => {
-  await harness?.close();
-});
+const harness = useHarness({ checkPageErrors: true });
 
 async function control(service, path, body) {
   const reply = await fetch(harness.standIn.origins[service] + path, {

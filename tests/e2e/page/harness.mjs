@@ -6,6 +6,8 @@
 // Environment: TT_PAGE_DIST (the built page), TT_BUILD_SETTINGS (the build
 // settings the page was built with).
 import { createServer } from 'node:http';
+import assert from 'node:assert/strict';
+import { after, afterEach, before } from 'node:test';
 import { mkdtempSync, readFileSync, rmSync, existsSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { extname, join, normalize } from 'node:path';
@@ -45,8 +47,17 @@ export function servePage(distDirectory) {
     const path = normalize(decodeURIComponent(new URL(request.url, 'http://page').pathname)).replace(/^(\.\.[/\\])+/, '');
     let file = join(distDirectory, path);
     if (!file.startsWith(distDirectory) || !existsSync(file) || !statSync(file).isFile()) file = join(distDirectory, 'index.html');
+    let body;
+    try {
+      body = readFileSync(file);
+    } catch (error) {
+      // No page build: an answer at once, so that page.goto fails fast instead of waiting out its timeout.
+      response.writeHead(500, { 'Content-Type': 'text/plain; charset=utf-8' });
+      response.end(`page build missing: ${error.message}\n`);
+      return;
+    }
     response.writeHead(200, { 'Content-Type': contentTypes[extname(file)] ?? 'application/octet-stream' });
-    response.end(readFileSync(file));
+    response.end(body);
   });
   return new Promise((resolve) => {
     server.listen(0, '127.0.0.1', () => resolve({ origin: `http://127.0.0.1:${server.address().port}`, close: () => new Promise((done) => server.close(done)) }));
@@ -77,13 +88,6 @@ function stubBridge() {
       callbacks.delete(id);
     },
   });
-  // Tests may swap the bridge; some still name it by its former name.
-  Object.defineProperty(window, '__shellBridge', {
-    get: () => window.__TT_BRIDGE__,
-    set: (bridge) => {
-      window.__TT_BRIDGE__ = bridge;
-    },
-  });
 }
 
 async function launchBrowser() {
@@ -104,28 +108,47 @@ async function launchBrowser() {
   };
 }
 
-/** Starts the stand-in and the page server; `close()` stops them and any browser. */
-export async function startHarness() {
+/**
+ * Starts the stand-in and the page server into `harness` (a new object when
+ * none is given); `close()` stops them and any browser.
+ */
+export async function startHarness(harness = {}) {
   const settings = JSON.parse(readFileSync(requiredEnvironment('TT_BUILD_SETTINGS'), 'utf8'));
   const distDirectory = normalize(requiredEnvironment('TT_PAGE_DIST'));
   const standIn = await startStandIn({ settings, withUpdateServer: false });
   const page = await servePage(distDirectory);
-  const harness = {
+  Object.assign(harness, {
     settings,
     standIn,
     pageOrigin: page.origin,
     browser: undefined,
     /** Uncaught errors of the page opened last. */
     pageErrors: [],
-    get context() {
-      return harness.browser.context;
-    },
     async close() {
       await harness.browser?.close();
       await page.close();
       await standIn.close();
     },
-  };
+  });
+  Object.defineProperty(harness, 'context', { get: () => harness.browser.context, configurable: true });
+  return harness;
+}
+
+/**
+ * The usual set-up of a test file: the harness starts before its tests and
+ * stops after them. With `checkPageErrors`, each test ends by asserting that
+ * the page threw nothing uncaught. The returned object is filled in by the
+ * time the first test runs.
+ */
+export function useHarness({ checkPageErrors = false } = {}) {
+  const harness = {};
+  before(() => startHarness(harness));
+  after(() => harness.close?.());
+  if (checkPageErrors) {
+    afterEach(() => {
+      assert.deepEqual(harness.pageErrors, [], 'no uncaught page errors');
+    });
+  }
   return harness;
 }
 
@@ -142,7 +165,8 @@ export async function openPage(harness, { storage = {}, clock = true } = {}) {
   const page = harness.context.pages()[0] ?? (await harness.context.newPage());
   harness.pageErrors = [];
   page.on('pageerror', (error) => harness.pageErrors.push(String(error)));
-  await page.goto(harness.pageOrigin + '/favicon.png');
+  const first = await page.goto(harness.pageOrigin + '/favicon.png');
+  if (!first.ok()) throw new Error(`the page server answered ${first.status()}: ${await first.text()}`);
   await page.evaluate((entries) => {
     localStorage.clear();
     for (const [key, value] of entries) localStorage.setItem(key, value);

@@ -1,19 +1,10 @@
 // The built page in Chromium against the stand-in: pairing, the staggered
 // workbench loads, logout and the next login.
-import { after, afterEach, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { confirmShownCode, openPage, startHarness, waitFor, workbenchRequests } from './harness.mjs';
+import { confirmShownCode, openPage, useHarness, waitFor, workbenchRequests } from './harness.mjs';
 
-let harness;
-before(async () => {
-  harness = await startHarness();
-});
-after(async () => {
-  await harness?.close();
-});
-afterEach(() => {
-  assert.deepEqual(harness.pageErrors, [], 'no uncaught page errors');
-});
+const harness = useHarness({ checkPageErrors: true });
 
 const storageKeys = (page) => page.evaluate(() => Object.keys(localStorage).sort());
 const overlayShown = (page) => page.locator('#loginOverlay').evaluate((overlay) => overlay.classList.contains('show'));

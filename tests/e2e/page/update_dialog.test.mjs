@@ -1,18 +1,12 @@
 // The built page in Chromium with the stub shell bridge: the update dialog
 // opened by "update-available" and the confirmation through confirm_update.
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { openPage, startHarness, waitFor } from './harness.mjs';
+import { openPage, useHarness, waitFor } from './harness.mjs';
 
 const session = { jiv_token: 'tok-1', jiv_uid: 'u-1', jiv_zid: 'z-1' };
 
-let harness;
-before(async () => {
-  harness = await startHarness();
-});
-after(async () => {
-  await harness?.close();
-});
+const harness = useHarness({ checkPageErrors: true });
 
 /**
  * Opens the page and lets the test answer confirm_update itself: every call
@@ -22,8 +16,8 @@ async function openDialogPage(storage = session) {
   const page = await openPage(harness, { storage });
   await waitFor(() => page.evaluate(() => window.__bridgeCalls.some((call) => call.command === 'plugin:event|listen')));
   await page.evaluate(() => {
-    const shell = window.__shellBridge;
-    window.__shellBridge = {
+    const shell = window.__TT_BRIDGE__;
+    window.__TT_BRIDGE__ = {
       ...shell,
       invoke(command, args = {}) {
         if (command !== 'confirm_update') return shell.invoke(command, args);

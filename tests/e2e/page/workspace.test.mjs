@@ -1,19 +1,10 @@
 // The built page in Chromium against the stand-in: tabs, the "＋" menu, the
 // loading mask, the offline cover and the context-menu guard.
-import { after, afterEach, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { openPage, startHarness, waitFor, workbenchRequests } from './harness.mjs';
+import { openPage, useHarness, waitFor, workbenchRequests } from './harness.mjs';
 
-let harness;
-before(async () => {
-  harness = await startHarness();
-});
-after(async () => {
-  await harness?.close();
-});
-afterEach(() => {
-  assert.deepEqual(harness.pageErrors, [], 'no uncaught page errors');
-});
+const harness = useHarness({ checkPageErrors: true });
 
 const session = { jiv_token: 'tok-1', jiv_uid: 'u-1', jiv_zid: 'z-1' };
 const tabKeys = (page) => page.locator('#moduleTabs .tab[data-key]').evaluateAll((tabs) => tabs.map((tab) => tab.dataset.key));
@@ -113,6 +104,19 @@ describe('workspace', () => {
     await page.waitForTimeout(30);
     await page.mouse.click(5, 20);
     assert.equal(await menu.count(), 0);
+  });
+
+  it('every dialog box scrolls under the wheel in a window too low for it', async () => {
+    const page = await openPage(harness, { storage: session, clock: false });
+    await page.setViewportSize({ width: 960, height: 100 });
+    for (const id of ['coinModal', 'deductModal', 'updModal']) {
+      await page.locator('#' + id).evaluate((dialog) => (dialog.style.display = 'flex'));
+      await page.mouse.move(480, 50);
+      await page.mouse.wheel(0, 400);
+      const box = page.locator(`#${id} .coin-modal-box`);
+      await waitFor(() => box.evaluate((element) => element.scrollTop > 0));
+      await page.locator('#' + id).evaluate((dialog) => (dialog.style.display = 'none'));
+    }
   });
 
   it('opens no context menu on a right-click anywhere in the page', async () => {
