@@ -77,8 +77,9 @@ std::size_t on_header_line(char* data, std::size_t size, std::size_t count, void
         return length;
     const std::string_view name = trim(line.substr(0, colon));
     const std::string_view value = trim(line.substr(colon + 1));
+    // An empty Location is not followed: that response is the final one.
     if (equals_ignoring_case(name, "location"))
-        transfer.has_location = true;
+        transfer.has_location = transfer.has_location || !value.empty();
     else if (equals_ignoring_case(name, "content-length"))
         transfer.head.content_length = parse_content_length(value);
     return length;

@@ -75,6 +75,8 @@ TEST_F(DownloadTest, OutcomesByServerBehaviour)
         {"404", "/p.bin", {{"status", 404}}, "error: `Download request failed with status: 404 Not Found`"},
         {"599", "/p.bin", {{"status", 599}}, "error: `Download request failed with status: 599 <unknown status code>`"},
         {"302 without location", "/p.bin", {{"status", 302}}, "error: `Download request failed with status: 302 Found`"},
+        {"302 with an empty location", "/p.bin", {{"status", 302}, {"headers", {{"Location", ""}}}},
+         "error: `Download request failed with status: 302 Found`"},
         {"empty body", "/p.bin", {{"body", ""}}, ""},
         {"no length", "/p.bin", {{"body", "abc"}, {"contentLength", "none"}}, "abc"},
         {"length with a sign", "/p.bin", {{"body", "abc"}, {"contentLength", "+3"}}, "abc"},
