@@ -1,6 +1,6 @@
 // The built page in Chromium against the stand-in's workbench pages: the frame
 // message protocol, the compute mode and the deduction dialog.
-import { after, before, beforeEach, describe, it } from 'node:test';
+import { after, afterEach, before, beforeEach, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { openPage, startHarness, waitFor } from './harness.mjs';
 
@@ -67,6 +67,7 @@ after(async () => {
   await harness?.close();
 });
 beforeEach(clearAll);
+afterEach(() => assert.deepEqual(harness.pageErrors, [], 'no uncaught page errors'));
 
 describe('frame messages', () => {
   it('ignores foreign origins, texts, empty messages and unknown types', async () => {
