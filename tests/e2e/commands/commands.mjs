@@ -2,37 +2,22 @@
 // of the test run (Xvfb).
 // Usage: node commands.mjs <scenario> <tarno-tools> <tarno-tools-probe>
 import assert from 'node:assert/strict';
-import { execFile, spawn } from 'node:child_process';
-import { chmodSync, copyFileSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import http from 'node:http';
+import { execFile } from 'node:child_process';
+import { chmodSync, copyFileSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 
+import { launch as launchProgram, privateEnvironment, probeScript, runScenario, sleep, startReportServer } from '../shell_harness.mjs';
+
 const run = promisify(execFile);
 const [scenario, shellPath, probePath] = process.argv.slice(2);
-const base = mkdtempSync(join(tmpdir(), 'tt-commands-'));
-const sleep = (milliseconds) => new Promise((resolve) => setTimeout(resolve, milliseconds));
+const { base, env } = privateEnvironment(mkdtempSync(join(tmpdir(), 'tt-commands-')));
 // A timer that does not keep the test alive once everything else is done.
 const timeout = (milliseconds, value) => new Promise((resolve) => setTimeout(() => resolve(value), milliseconds).unref());
 
-// A private HOME and XDG folders, so parallel runs share nothing.
-const env = {
-  ...process.env,
-  HOME: base,
-  XDG_RUNTIME_DIR: base,
-  XDG_DATA_HOME: join(base, 'data'),
-  XDG_CACHE_HOME: join(base, 'cache'),
-  XDG_CONFIG_HOME: join(base, 'config'),
-  LOCALAPPDATA: base,
-};
-
 function launch(path, extraEnv = {}, cwd = base) {
-  const child = spawn(path, [], { cwd, env: { ...env, ...extraEnv }, stdio: ['ignore', 'ignore', 'pipe'] });
-  let stderr = '';
-  child.stderr.on('data', (chunk) => (stderr += chunk));
-  const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal, stderr })));
-  return { child, exited };
+  return launchProgram(path, { ...env, ...extraEnv }, cwd);
 }
 
 async function stop(shell) {
@@ -66,46 +51,23 @@ async function visibleWindowsOf(pid) {
 
 // Reports from the probe script and the frame page arrive as POSTs to /report.
 async function startServer() {
-  const reports = [];
-  const server = http.createServer((request, response) => {
-    if (request.url === '/report' && request.method === 'POST') {
-      let body = '';
-      request.on('data', (chunk) => (body += chunk));
-      request.on('end', () => {
-        response.writeHead(204, { 'Access-Control-Allow-Origin': '*' }).end();
-        reports.push(JSON.parse(body));
-      });
-      return;
-    }
-    if (request.url === '/frame.html') {
-      response.writeHead(200, { 'Content-Type': 'text/html' }).end(`<!doctype html>
+  const { server, port, takeReport } = await startReportServer((request, response) => {
+    if (request.url !== '/frame.html') return false;
+    response.writeHead(200, { 'Content-Type': 'text/html' }).end(`<!doctype html>
 <body style="margin:0;background:#fff;height:100vh"><script>
 document.addEventListener('contextmenu', () => fetch('/report', { method: 'POST', body: JSON.stringify({ contextmenu: 'frame' }) }));
 </script>`);
-      return;
-    }
-    response.writeHead(404).end();
+    return true;
   });
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  const nextReport = (what, milliseconds = 30000) => until(what, milliseconds, () => reports.shift());
-  return { server, port: server.address().port, nextReport };
+  const nextReport = (what, milliseconds = 30000) => until(what, milliseconds, takeReport);
+  return { server, port, nextReport };
 }
 
 // Runs the probe shell with `body` as an async script in the local page, which
 // can `report(value)` and `call(name, args)` (giving { ok, value }).
 function runProbe(port, body, extraEnv = {}, program = probePath, cwd = base) {
   const scriptPath = join(base, 'probe.js');
-  writeFileSync(scriptPath, `window.addEventListener('load', async () => {
-  const report = (value) => fetch('http://127.0.0.1:${port}/report', { method: 'POST', body: JSON.stringify(value) });
-  async function call(name, args) {
-    try { return { ok: true, value: await window.__TT_BRIDGE__.invoke(name, args) }; } catch (error) { return { ok: false, value: error }; }
-  }
-  try {
-    ${body}
-  } catch (error) {
-    await report({ probeError: String((error && error.stack) || error) });
-  }
-});`);
+  writeFileSync(scriptPath, probeScript(port, body));
   return launch(program, { ...extraEnv, TT_PROBE_SCRIPT: scriptPath }, cwd);
 }
 
@@ -279,17 +241,4 @@ signals=$(grep -E '^Sig(Blk|Ign)' /proc/$$/status | tr -s '\\t\\n' '  ')
   },
 };
 
-try {
-  if (!scenarios[scenario]) throw new Error(`unknown scenario ${scenario}`);
-  await scenarios[scenario]();
-  console.log(`${scenario}: passed`);
-} catch (error) {
-  console.error(error);
-  process.exitCode = 1;
-} finally {
-  try {
-    rmSync(base, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
-  } catch {
-    // The engine's helper processes may still be writing their caches; a leftover temp folder is harmless.
-  }
-}
+await runScenario(scenarios, scenario, [base]);

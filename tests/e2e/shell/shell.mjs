@@ -1,36 +1,22 @@
 // The real shell under the display of the test run (Xvfb).
 // Usage: node shell.mjs <scenario> <tarno-tools> <tarno-tools-probe> <close_window>
 import assert from 'node:assert/strict';
-import { execFile, spawn } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import http from 'node:http';
-import { tmpdir } from 'node:os';
+import { execFile } from 'node:child_process';
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
+
+import { launch, privateEnvironment, probeScript, runScenario, startReportServer } from '../shell_harness.mjs';
 
 const run = promisify(execFile);
 const [scenario, shellPath, probePath, closeWindowPath] = process.argv.slice(2);
 const folders = [];
 
-// A private HOME and XDG folders, so parallel runs share nothing.
-function freshEnvironment(base = mkdtempSync(join(tmpdir(), 'tt-shell-'))) {
-  folders.push(base);
-  const env = { ...process.env };
-  env.HOME = base;
-  env.XDG_RUNTIME_DIR = base;
-  env.XDG_DATA_HOME = join(base, 'data');
-  env.XDG_CACHE_HOME = join(base, 'cache');
-  env.XDG_CONFIG_HOME = join(base, 'config');
-  env.LOCALAPPDATA = base;
-  return { base, env };
-}
-
-function launch(path, env) {
-  const child = spawn(path, [], { env, stdio: ['ignore', 'ignore', 'pipe'] });
-  let stderr = '';
-  child.stderr.on('data', (chunk) => (stderr += chunk));
-  const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal, stderr })));
-  return { child, exited };
+// Private folders for one launch, removed when the scenario ends.
+function freshEnvironment() {
+  const environment = privateEnvironment();
+  folders.push(environment.base);
+  return environment;
 }
 
 async function withTimeout(promise, milliseconds, what) {
@@ -59,37 +45,18 @@ async function innerSize(id) {
 }
 
 // A loopback server: the remote workbench page for frames, and /report for results.
-async function startServer() {
-  const reports = [];
-  let waiting = [];
-  const server = http.createServer((request, response) => {
-    if (request.url === '/report' && request.method === 'POST') {
-      let body = '';
-      request.on('data', (chunk) => (body += chunk));
-      request.on('end', () => {
-        response.writeHead(204, { 'Access-Control-Allow-Origin': '*' }).end();
-        reports.push(JSON.parse(body));
-        waiting.forEach((resolve) => resolve());
-        waiting = [];
-      });
-      return;
-    }
+function startServer() {
+  return startReportServer((request, response) => {
     if (request.url.startsWith('/remote-top.html')) {
       response.writeHead(200, { 'Content-Type': 'text/html' }).end(remoteTopPage);
-      return;
+      return true;
     }
     if (request.url.startsWith('/remote.html')) {
       response.writeHead(200, { 'Content-Type': 'text/html' }).end(remotePage);
-      return;
+      return true;
     }
-    response.writeHead(404).end();
+    return false;
   });
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  const nextReport = async () => {
-    while (reports.length === 0) await new Promise((resolve) => waiting.push(resolve));
-    return reports.shift();
-  };
-  return { server, port: server.address().port, nextReport };
 }
 
 // Calls from a remote page in a frame. It is handed the key (as if it had
@@ -141,21 +108,6 @@ async function withServer(body) {
     server.closeAllConnections();
     server.close();
   }
-}
-
-function probeScript(port, body) {
-  return `window.addEventListener('load', async () => {
-  const report = (value) => fetch('http://127.0.0.1:${port}/report', { method: 'POST', body: JSON.stringify(value) });
-  const bridge = window.__TT_BRIDGE__;
-  async function call(name, args) {
-    try { return { ok: true, value: await bridge.invoke(name, args) }; } catch (error) { return { ok: false, value: error }; }
-  }
-  try {
-    ${body}
-  } catch (error) {
-    await report({ probeError: String(error && error.stack || error) });
-  }
-});`;
 }
 
 async function runProbe(env, port, body) {
@@ -460,20 +412,4 @@ const scenarios = {
   },
 };
 
-try {
-  if (!scenarios[scenario]) throw new Error(`unknown scenario ${scenario}`);
-  await scenarios[scenario]();
-  console.log(`${scenario}: passed`);
-} catch (error) {
-  console.error(error);
-  process.exitCode = 1;
-} finally {
-  // The engine's helper processes may still be writing their caches for a moment.
-  for (const folder of folders) {
-    try {
-      rmSync(folder, { recursive: true, force: true, maxRetries: 3, retryDelay: 100 });
-    } catch {
-      // A leftover temp folder is harmless.
-    }
-  }
-}
+await runScenario(scenarios, scenario, folders);

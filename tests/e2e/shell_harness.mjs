@@ -1,0 +1,103 @@
+// What the tests that drive the real shell under Xvfb share: private folders,
+// launching a program, a loopback server that collects reports, and the probe
+// script that a test runs in the local page.
+import { spawn } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import http from 'node:http';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+
+export const sleep = (milliseconds) => new Promise((resolve) => setTimeout(resolve, milliseconds));
+
+// A private HOME and XDG folders below `base` (a new temp folder when none is
+// given), so parallel runs share nothing.
+export function privateEnvironment(base = mkdtempSync(join(tmpdir(), 'tt-shell-'))) {
+  const env = {
+    ...process.env,
+    HOME: base,
+    XDG_RUNTIME_DIR: base,
+    XDG_DATA_HOME: join(base, 'data'),
+    XDG_CACHE_HOME: join(base, 'cache'),
+    XDG_CONFIG_HOME: join(base, 'config'),
+    LOCALAPPDATA: base,
+  };
+  return { base, env };
+}
+
+// Starts the program without arguments; `exited` gives { code, signal, stderr }.
+export function launch(path, env, cwd) {
+  const child = spawn(path, [], { cwd, env, stdio: ['ignore', 'ignore', 'pipe'] });
+  let stderr = '';
+  child.stderr.on('data', (chunk) => (stderr += chunk));
+  const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal, stderr })));
+  return { child, exited };
+}
+
+// A loopback server that keeps the JSON bodies POSTed to /report. `serve`
+// answers any other request it knows and gives true; the rest get 404.
+// nextReport() waits for the next report without a limit; takeReport() gives
+// it, or undefined when none has come.
+export async function startReportServer(serve = () => false) {
+  const reports = [];
+  let waiting = [];
+  const server = http.createServer((request, response) => {
+    if (request.url === '/report' && request.method === 'POST') {
+      let body = '';
+      request.on('data', (chunk) => (body += chunk));
+      request.on('end', () => {
+        response.writeHead(204, { 'Access-Control-Allow-Origin': '*' }).end();
+        reports.push(JSON.parse(body));
+        waiting.forEach((resolve) => resolve());
+        waiting = [];
+      });
+      return;
+    }
+    if (serve(request, response)) return;
+    response.writeHead(404).end();
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const nextReport = async () => {
+    while (reports.length === 0) await new Promise((resolve) => waiting.push(resolve));
+    return reports.shift();
+  };
+  return { server, port: server.address().port, nextReport, takeReport: () => reports.shift() };
+}
+
+// The probe shell runs this in the local page: `body` as an async script that
+// can `report(value)` to the server and `call(name, args)` through `bridge`
+// (giving { ok, value }); what it throws is reported as `probeError`.
+export function probeScript(port, body) {
+  return `window.addEventListener('load', async () => {
+  const report = (value) => fetch('http://127.0.0.1:${port}/report', { method: 'POST', body: JSON.stringify(value) });
+  const bridge = window.__TT_BRIDGE__;
+  async function call(name, args) {
+    try { return { ok: true, value: await bridge.invoke(name, args) }; } catch (error) { return { ok: false, value: error }; }
+  }
+  try {
+    ${body}
+  } catch (error) {
+    await report({ probeError: String((error && error.stack) || error) });
+  }
+});`;
+}
+
+// Runs the scenario of that name from the table, sets a failing exit code when
+// it throws, and removes the temp folders whatever happens.
+export async function runScenario(scenarios, name, folders) {
+  try {
+    if (!scenarios[name]) throw new Error(`unknown scenario ${name}`);
+    await scenarios[name]();
+    console.log(`${name}: passed`);
+  } catch (error) {
+    console.error(error);
+    process.exitCode = 1;
+  } finally {
+    for (const folder of folders) {
+      try {
+        rmSync(folder, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+      } catch {
+        // The engine's helper processes may still be writing their caches; a leftover temp folder is harmless.
+      }
+    }
+  }
+}
