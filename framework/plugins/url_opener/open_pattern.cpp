@@ -1,30 +1,10 @@
 #include <array>
-#include <cstdint>
-#include <optional>
 
 #include "framework/plugins/url_opener.hpp"
+#include "framework/utf8_text.hpp"
 
 namespace framework::plugins {
 namespace {
-
-// Decodes one UTF-8 code point at `text[index]`; nothing when malformed.
-std::optional<std::pair<char32_t, std::size_t>> decode(std::string_view text, std::size_t index)
-{
-    auto byte = [&](std::size_t at) { return static_cast<std::uint8_t>(text[at]); };
-    std::uint8_t lead = byte(index);
-    std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
-    if (length == 0 || index + length > text.size())
-        return std::nullopt;
-    if (length == 1)
-        return std::pair{char32_t(lead), std::size_t(1)};
-    char32_t code_point = lead & (0x7F >> length);
-    for (std::size_t offset = 1; offset < length; ++offset) {
-        if ((byte(index + offset) & 0xC0) != 0x80)
-            return std::nullopt;
-        code_point = (code_point << 6) | (byte(index + offset) & 0x3F);
-    }
-    return std::pair{code_point, length};
-}
 
 // A word character: ASCII letters, digits and "_", and outside ASCII every
 // code point that is not white space, punctuation or a symbol block. Close to
@@ -64,12 +44,13 @@ bool matches_default_open_pattern(std::string_view url)
             break;
         }
     }
-    if (index == 0)
+    if (index == 0 || index >= url.size())
         return false;
-    auto word = index < url.size() ? decode(url, index) : std::nullopt;
-    if (!word || !is_word_character(word->first))
+    std::size_t invalid_length = 1;
+    auto word = decode_utf8_at(url, index, invalid_length);
+    if (!word || !is_word_character(word->code_point))
         return false;
-    index += word->second;
+    index += word->length;
     // ".+" : at least one character that is not a line feed.
     return index < url.size() && url[index] != '\n';
 }
