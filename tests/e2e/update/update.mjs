@@ -1,0 +1,280 @@
+// The update service in the real shell, under the display of the test run
+// (Xvfb), against the stand-in update server on the build's configured port.
+// Four shells start together; the first check offers 3.4.0 to all of them.
+//   install:   "立即升级" downloads, verifies and starts the installer; the
+//              shell exits 0 with the call unanswered; local storage is kept
+//   tampered:  the package does not match its signature: the error shows, the
+//              buttons come back and the shell keeps running
+//   withdrawn: the server answers 204 at the confirmation: the empty answer
+//   closed:    the window closed during the four-second wait: log untouched
+// Usage: node update.mjs <build_settings.json> <tarno-tools> <tarno-tools-probe> <close_window>
+import assert from 'node:assert/strict';
+import { execFile, spawn } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import http from 'node:http';
+import https from 'node:https';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { promisify } from 'node:util';
+
+import { start as startUpdateServer } from '../../stand-in/update_server.mjs';
+
+const run = promisify(execFile);
+const [settingsPath, shellPath, probePath, closeWindowPath] = process.argv.slice(2);
+const settings = JSON.parse(readFileSync(settingsPath, 'utf8'));
+const base = mkdtempSync(join(tmpdir(), 'tt-update-'));
+const sleep = (milliseconds) => new Promise((resolve) => setTimeout(resolve, milliseconds));
+// A timer that does not keep the test alive once everything else is done.
+const timeout = (milliseconds, value) => new Promise((resolve) => setTimeout(() => resolve(value), milliseconds).unref());
+const logFolderName = 'Pemmel画书';
+
+async function until(what, milliseconds, check) {
+  const deadline = Date.now() + milliseconds;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out: ${what}`);
+    await sleep(50);
+  }
+}
+
+// A private HOME, XDG folders and LOCALAPPDATA (with the log folder) per shell.
+function freshEnvironment(name) {
+  const home = join(base, name);
+  mkdirSync(join(home, logFolderName), { recursive: true });
+  return {
+    home,
+    log: join(home, logFolderName, 'updater.log'),
+    installerOutput: join(home, 'installer-output.txt'),
+    env: {
+      ...process.env,
+      HOME: home,
+      XDG_RUNTIME_DIR: home,
+      XDG_DATA_HOME: join(home, 'data'),
+      XDG_CACHE_HOME: join(home, 'cache'),
+      XDG_CONFIG_HOME: join(home, 'config'),
+      LOCALAPPDATA: home,
+      TMPDIR: home,
+      TT_INSTALLER_OUTPUT: join(home, 'installer-output.txt'),
+      NO_PROXY: '127.0.0.1,localhost',
+      no_proxy: '127.0.0.1,localhost',
+    },
+  };
+}
+
+function launch(path, env) {
+  const child = spawn(path, [], { cwd: env.HOME, env, stdio: ['ignore', 'ignore', 'pipe'] });
+  let stderr = '';
+  child.stderr.on('data', (chunk) => (stderr += chunk));
+  const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal, stderr })));
+  return { child, exited };
+}
+
+async function visibleWindowOf(pid) {
+  return until('the window', 20000, async () => {
+    const { stdout } = await run('xdotool', ['search', '--onlyvisible', '--pid', String(pid)]).catch(() => ({ stdout: '' }));
+    return stdout.trim().split('\n').filter(Boolean)[0];
+  });
+}
+
+// Reports from the probe scripts (POST /report/<shell>) and the test's
+// go-ahead for each shell's confirmation (GET /go/<shell>, held until given).
+async function startTestServer() {
+  const reports = new Map();
+  const goAheads = new Map();
+  const server = http.createServer((request, response) => {
+    const [, kind, name] = request.url.split('/');
+    const cors = { 'Access-Control-Allow-Origin': '*' };
+    if (kind === 'report' && request.method === 'POST') {
+      let body = '';
+      request.on('data', (chunk) => (body += chunk));
+      request.on('end', () => {
+        response.writeHead(204, cors).end();
+        if (!reports.has(name)) reports.set(name, []);
+        reports.get(name).push(JSON.parse(body));
+      });
+      return;
+    }
+    if (kind === 'go') {
+      goAheads.set(name, () => response.writeHead(200, cors).end('go'));
+      return;
+    }
+    response.writeHead(404, cors).end();
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  return {
+    server,
+    port: server.address().port,
+    reportsOf: (name) => reports.get(name) ?? [],
+    nextReport: (name, what, milliseconds = 30000) => until(`${name}: ${what}`, milliseconds, () => reports.get(name)?.shift()),
+    goAhead: (name) => until(`${name} waits for the go-ahead`, 10000, () => goAheads.get(name)).then((release) => release()),
+  };
+}
+
+// The page's side: waits for the update dialog, reports it, waits for the
+// go-ahead, stores a value, clicks "立即升级" and reports each state line and
+// the call's answer as it arrives.
+function probeScript(port, name) {
+  return `(() => {
+  const report = (value) => fetch('http://127.0.0.1:${port}/report/${name}', { method: 'POST', body: JSON.stringify(value) });
+  const pageFetch = window.fetch;
+  window.fetch = async (...args) => {
+    const response = await pageFetch(...args);
+    if (String(args[0]).endsWith('/confirm_update'))
+      response.clone().json().then((value) => report({ answer: { status: response.status, value } }));
+    return response;
+  };
+  window.addEventListener('load', async () => {
+    const byId = (id) => document.getElementById(id);
+    const shown = (id) => getComputedStyle(byId(id)).display !== 'none';
+    const dialog = () => ({
+      title: byId('updTitle').textContent, version: byId('updVer').textContent, state: shown('updState') ? byId('updState').textContent : null,
+      isError: byId('updState').classList.contains('err'), buttons: shown('updBtns'),
+    });
+    while (!shown('updModal')) await new Promise((resolve) => setTimeout(resolve, 50));
+    await report({ dialog: dialog() });
+    await fetch('http://127.0.0.1:${port}/go/${name}');
+    new MutationObserver(() => report({ dialog: dialog() })).observe(byId('updState'), { childList: true, characterData: true, subtree: true });
+    localStorage.setItem('probe_before_install', 'kept-${name}');
+    byId('updGo').click();
+  });
+})();`;
+}
+
+function launchProbe(environment, port, name, script = probeScript(port, name)) {
+  const scriptPath = join(environment.home, `probe-${Math.random().toString(36).slice(2)}.js`);
+  writeFileSync(scriptPath, script);
+  return launch(probePath, { ...environment.env, TT_PROBE_SCRIPT: scriptPath });
+}
+
+// The stand-in's control interface, over https with the local certificate.
+function control(path, body) {
+  return new Promise((resolve, reject) => {
+    const request = https.request(
+      `https://127.0.0.1:${settings.standinPortBase + 4}${path}`,
+      { method: body ? 'POST' : 'GET', ca: readFileSync(join(settings.standinKeyDir, 'update-server.crt')), headers: { 'Content-Type': 'application/json' } },
+      (response) => {
+        let text = '';
+        response.on('data', (chunk) => (text += chunk));
+        response.on('end', () => resolve(JSON.parse(text)));
+      },
+    );
+    request.on('error', reject);
+    request.end(body ? JSON.stringify(body) : undefined);
+  });
+}
+const route = (path, reply) => control('/__standin/route', { path, reply });
+
+// A ZIP with a script named setup.exe that records its arguments, signed with
+// the build's update key.
+async function makePackage() {
+  const folder = join(base, 'package');
+  mkdirSync(folder);
+  writeFileSync(join(folder, 'setup.exe'), '#!/bin/sh\nprintf \'%s\' "$*" > "$TT_INSTALLER_OUTPUT"\n', { mode: 0o755 });
+  writeFileSync(join(folder, 'readme.txt'), 'the stand-in installer\n');
+  const zip = join(folder, 'package.zip');
+  await run('zip', ['-q', '-j', zip, join(folder, 'setup.exe'), join(folder, 'readme.txt')]);
+  await run('minisign', ['-S', '-s', join(settings.standinKeyDir, 'update.key'), '-m', zip, '-x', `${zip}.minisig`, '-t', 'stand-in package']);
+  return { bytes: readFileSync(zip), signature: readFileSync(`${zip}.minisig`).toString('base64') };
+}
+
+function logLines(path) {
+  return readFileSync(path, 'utf8').split('\n');
+}
+
+const manifestPath = new URL(settings.updateEndpoint).pathname;
+const updateServer = await startUpdateServer({ settings });
+const testServer = await startTestServer();
+const shells = [];
+try {
+  const { bytes, signature } = await makePackage();
+  const packageUrl = `${updateServer.origin}/p/tarno-tools-3.4.0.zip`;
+  const offer = () => route(manifestPath, { json: { version: 'v3.4.0', notes: 'n', url: packageUrl, signature } });
+  await offer();
+  await route('/p/tarno-tools-3.4.0.zip', { bodyBase64: bytes.toString('base64') });
+
+  const environments = Object.fromEntries(['install', 'tampered', 'withdrawn', 'closed'].map((name) => [name, freshEnvironment(name)]));
+  const seeded = '[1] 开始检查更新 (version=3.3.6)\n[1] 无可用更新\n';
+  writeFileSync(environments.closed.log, seeded);
+  const port = testServer.port;
+  const probes = {};
+  for (const name of ['install', 'tampered', 'withdrawn']) shells.push((probes[name] = launchProbe(environments[name], port, name)));
+  const closed = launch(shellPath, environments.closed.env);
+  shells.push(closed);
+
+  // Closed during the four-second wait: the log keeps only its old lines.
+  await run(closeWindowPath, [await visibleWindowOf(closed.child.pid)]);
+  const closedEnd = await closed.exited;
+  assert.equal(closedEnd.code, 0, closedEnd.stderr);
+  assert.equal(readFileSync(environments.closed.log, 'utf8'), seeded);
+
+  // Four seconds after the start, every page shows the dialog for 3.4.0.
+  const offered = { title: '发现新版本 v3.4.0', version: '最新版本号：3.4.0', state: null, isError: false, buttons: true };
+  for (const name of ['install', 'tampered', 'withdrawn']) {
+    assert.deepEqual(await testServer.nextReport(name, 'the dialog', 30000), { dialog: offered }, name);
+    const lines = logLines(environments[name].log);
+    assert.equal(lines.length, 3, lines.join('\n'));
+    assert.match(lines[0], /^\[(\d+)\] 开始检查更新 \(version=3\.3\.7\)$/);
+    const stamp = /^\[(\d+)\]/.exec(lines[0])[1];
+    assert.equal(lines[1], `[${stamp}] 发现新版本: 3.4.0 (current=3.3.7)`);
+    assert.equal(lines[2], '');
+  }
+
+  // Withdrawn: 204 at the confirmation gives the empty answer, nothing is downloaded.
+  await control('/__standin/reset', {});
+  await route(manifestPath, { status: 204 });
+  await testServer.goAhead('withdrawn');
+  const downloading = { ...offered, state: '⏳ 正在下载升级包，请稍候…', buttons: false };
+  assert.deepEqual(await testServer.nextReport('withdrawn', 'download state'), { dialog: downloading });
+  assert.deepEqual(await testServer.nextReport('withdrawn', 'the answer'), { answer: { status: 200, value: '' } });
+  assert.deepEqual(await testServer.nextReport('withdrawn', 'the own state'), {
+    dialog: { ...offered, state: 'ℹ️ 当前已是最新版本，无需升级。' },
+  });
+  assert.deepEqual((await control('/__standin/log')).map((request) => request.path), [manifestPath]);
+
+  // Tampered: the package no longer matches its signature.
+  await offer();
+  await route('/p/tarno-tools-3.4.0.zip', { bodyBase64: Buffer.concat([bytes, Buffer.from('x')]).toString('base64') });
+  await testServer.goAhead('tampered');
+  assert.deepEqual(await testServer.nextReport('tampered', 'download state'), { dialog: downloading });
+  const failure = 'The signature verification failed';
+  assert.deepEqual(await testServer.nextReport('tampered', 'the answer'), { answer: { status: 400, value: failure } });
+  assert.deepEqual(await testServer.nextReport('tampered', 'the failure'), {
+    dialog: { ...offered, state: '⚠️ 下载升级失败：' + failure, isError: true },
+  });
+  assert.equal(existsSync(environments.tampered.installerOutput), false);
+  assert.equal(probes.tampered.child.exitCode, null, 'the shell keeps running');
+
+  // Install: the installer starts with the update arguments and the shell ends with 0, unanswered.
+  await route('/p/tarno-tools-3.4.0.zip', { bodyBase64: bytes.toString('base64') });
+  await testServer.goAhead('install');
+  const installEnd = await Promise.race([probes.install.exited, timeout(30000, { code: 'timeout' })]);
+  assert.equal(installEnd.code, 0, installEnd.stderr);
+  assert.equal(await until('the installer', 10000, () => existsSync(environments.install.installerOutput) && readFileSync(environments.install.installerOutput, 'utf8')), '/P /UPDATE /R /ARGS');
+  await sleep(200);
+  for (const report of testServer.reportsOf('install')) assert.deepEqual(report, { dialog: downloading }, 'no answer reached the page');
+
+  // The value stored just before the installer started is there in the next run.
+  const afterwards = launchProbe(environments.install, port, 'afterwards', `window.addEventListener('load', async () => {
+    await fetch('http://127.0.0.1:${port}/report/afterwards', { method: 'POST', body: JSON.stringify({ stored: localStorage.getItem('probe_before_install') }) });
+    await window.__TT_BRIDGE__.invoke('plugin:process|exit', { code: 0 });
+  });`);
+  shells.push(afterwards);
+  assert.deepEqual(await testServer.nextReport('afterwards', 'the stored value'), { stored: 'kept-install' });
+  assert.equal((await afterwards.exited).code, 0);
+  console.log('update: passed');
+} catch (error) {
+  console.error(error);
+  process.exitCode = 1;
+} finally {
+  for (const shell of shells) if (shell.child.exitCode === null && shell.child.signalCode === null) shell.child.kill();
+  await Promise.race([Promise.all(shells.map((shell) => shell.exited)), timeout(5000)]);
+  testServer.server.closeAllConnections();
+  testServer.server.close();
+  await updateServer.close();
+  try {
+    rmSync(base, { recursive: true, force: true, maxRetries: 3, retryDelay: 100 });
+  } catch {
+    // A leftover temp folder is harmless.
+  }
+}
