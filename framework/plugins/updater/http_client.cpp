@@ -147,8 +147,9 @@ Result<HttpResponseHead> http_get(const HttpSettings& settings, std::string_view
     const std::string& shown_address = *parsed;
 
     std::unique_ptr<CURL, EasyHandleDeleter> handle(curl_easy_init());
+    // A client that cannot be set up is no failure of this address.
     if (!handle)
-        return failure("builder error", shown_address);
+        return make_error("builder error");
 
     bool has_accept = false;
     std::unique_ptr<curl_slist, HeaderListDeleter> header_list;

@@ -43,7 +43,8 @@ inline constexpr std::string_view body_failure_text = "request or response body 
 // GET `address`, following at most ten redirects, sending `accept` as "Accept"
 // unless the settings' headers hold one. Fails with "builder error", "error
 // sending request", "error following redirect" or "request or response body
-// error", each followed by " for url (" + the address + ")".
+// error", each followed by " for url (" + the address + ")", or with a bare
+// "builder error" when no client can be set up at all.
 [[nodiscard]] Result<HttpResponseHead> http_get(const HttpSettings& settings, std::string_view address,
                                                 std::string_view accept, const HeadHandler& on_head,
                                                 const ChunkHandler& on_chunk);
