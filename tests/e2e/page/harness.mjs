@@ -44,16 +44,18 @@ function requiredEnvironment(name) {
 /** Serves the built page like the shell's asset table: exact files, else index.html. */
 export function servePage(distDirectory) {
   const server = createServer((request, response) => {
-    const path = normalize(decodeURIComponent(new URL(request.url, 'http://page').pathname)).replace(/^(\.\.[/\\])+/, '');
-    let file = join(distDirectory, path);
-    if (!file.startsWith(distDirectory) || !existsSync(file) || !statSync(file).isFile()) file = join(distDirectory, 'index.html');
+    let file;
     let body;
     try {
+      const path = normalize(decodeURIComponent(new URL(request.url, 'http://page').pathname)).replace(/^(\.\.[/\\])+/, '');
+      file = join(distDirectory, path);
+      if (!file.startsWith(distDirectory) || !existsSync(file) || !statSync(file).isFile()) file = join(distDirectory, 'index.html');
       body = readFileSync(file);
     } catch (error) {
-      // No page build: an answer at once, so that page.goto fails fast instead of waiting out its timeout.
+      // A missing page build (or an undecodable path) is answered at once, so
+      // that page.goto fails fast instead of waiting out its timeout.
       response.writeHead(500, { 'Content-Type': 'text/plain; charset=utf-8' });
-      response.end(`page build missing: ${error.message}\n`);
+      response.end(`cannot serve ${request.url}: ${error.message}\n`);
       return;
     }
     response.writeHead(200, { 'Content-Type': contentTypes[extname(file)] ?? 'application/octet-stream' });
