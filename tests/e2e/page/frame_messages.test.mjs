@@ -1,8 +1,8 @@
 // The built page in Chromium against the stand-in's workbench pages: the frame
 // message protocol, the compute mode and the deduction dialog.
-import { after, afterEach, before, beforeEach, describe, it } from 'node:test';
+import { before, beforeEach, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { openPage, startHarness, waitFor } from './harness.mjs';
+import { openPage, useHarness, waitFor } from './harness.mjs';
 
 const session = { jiv_token: 'tok-1', jiv_uid: 'u-1', jiv_zid: 'z-1' };
 const pagePaths = {
@@ -18,7 +18,7 @@ const pagePaths = {
 const singleFrames = ['ide', 'llm', 'img', 'music', 'ebook', 'help'];
 const settle = () => new Promise((resolve) => setTimeout(resolve, 80));
 
-let harness;
+const harness = useHarness({ checkPageErrors: true });
 let page;
 
 function frame(name) {
@@ -45,7 +45,6 @@ async function roundTrip(name) {
 }
 
 before(async () => {
-  harness = await startHarness();
   page = await openPage(harness, { storage: session });
   await page.clock.runFor(9_000);
   // Every workbench page has loaded once the shell greeted it.
@@ -63,11 +62,7 @@ before(async () => {
   await page.clock.runFor(1_000);
   await settle();
 });
-after(async () => {
-  await harness?.close();
-});
 beforeEach(clearAll);
-afterEach(() => assert.deepEqual(harness.pageErrors, [], 'no uncaught page errors'));
 
 describe('frame messages', () => {
   it('ignores foreign origins, texts, empty messages and unknown types', async () => {
