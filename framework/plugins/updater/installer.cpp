@@ -9,6 +9,7 @@
 #include "framework/os/file_system.hpp"
 #include "framework/os/process.hpp"
 #include "framework/updater/archive_extraction.hpp"
+#include "framework/utf8_text.hpp"
 
 namespace framework::updater {
 namespace {
@@ -200,7 +201,11 @@ Result<InstallerLaunch> prepare_installer(const AvailableUpdate& update, std::sp
         launch.file = installer;
         launch.arguments = nsis_arguments(update);
     } else {
-        launch.file = msiexec_path(os::environment_variable("SYSTEMROOT"));
+        // SYSTEMROOT counts only when it is Unicode text.
+        std::optional<std::string> system_root = os::environment_variable("SYSTEMROOT");
+        if (system_root && !is_valid_utf8(*system_root))
+            system_root.reset();
+        launch.file = msiexec_path(system_root);
         launch.arguments = msi_arguments(update, installer);
     }
     return launch;

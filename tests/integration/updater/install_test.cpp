@@ -105,6 +105,14 @@ TEST_F(InstallTest, CompoundFileGoesToMsiexecUnderSystemRoot)
     const auto installer = folders[0] / "app-3.4.0-installer.msi";
     EXPECT_EQ(text, "/i \"" + installer.string() + "\" /passive /promptrestart AUTOLAUNCHAPP=True LAUNCHAPPARGS=\"\"");
     EXPECT_EQ(read_file(installer), package);
+
+    // A SYSTEMROOT that is not Unicode text counts as unset: msiexec comes from PATH.
+    setenv("SYSTEMROOT", "C:\\Win\xff", 1);
+    const std::string path = std::getenv("PATH");
+    setenv("PATH", system32.c_str(), 1);
+    std::filesystem::remove(output);
+    EXPECT_TRUE(launch(package).starts_with("/i \"")) << "msiexec from PATH";
+    setenv("PATH", path.c_str(), 1);
 }
 
 TEST_F(InstallTest, FailedStartDeletesTheWrittenInstaller)
