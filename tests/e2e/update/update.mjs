@@ -137,6 +137,8 @@ function probeScript(port, name) {
     new MutationObserver(() => report({ dialog: dialog() })).observe(byId('updState'), { childList: true, characterData: true, subtree: true });
     localStorage.setItem('probe_before_install', 'kept-${name}');
     byId('updGo').click();
+    // A second confirmation at the same time, straight through the bridge.
+    if (${JSON.stringify(name === 'install')}) window.__TT_BRIDGE__.invoke('confirm_update').catch(() => {});
   });
 })();`;
 }
@@ -165,12 +167,12 @@ function control(path, body) {
 }
 const route = (path, reply) => control('/__standin/route', { path, reply });
 
-// A ZIP with a script named setup.exe that records its arguments, signed with
+// A ZIP with a script named setup.exe that appends its arguments, signed with
 // the build's update key.
 async function makePackage() {
   const folder = join(base, 'package');
   mkdirSync(folder);
-  writeFileSync(join(folder, 'setup.exe'), '#!/bin/sh\nprintf \'%s\' "$*" > "$TT_INSTALLER_OUTPUT"\n', { mode: 0o755 });
+  writeFileSync(join(folder, 'setup.exe'), '#!/bin/sh\nprintf \'%s\\n\' "$*" >> "$TT_INSTALLER_OUTPUT"\n', { mode: 0o755 });
   writeFileSync(join(folder, 'readme.txt'), 'the stand-in installer\n');
   const zip = join(folder, 'package.zip');
   await run('zip', ['-q', '-j', zip, join(folder, 'setup.exe'), join(folder, 'readme.txt')]);
@@ -250,8 +252,10 @@ try {
   await testServer.goAhead('install');
   const installEnd = await Promise.race([probes.install.exited, timeout(30000, { code: 'timeout' })]);
   assert.equal(installEnd.code, 0, installEnd.stderr);
-  assert.equal(await until('the installer', 10000, () => existsSync(environments.install.installerOutput) && readFileSync(environments.install.installerOutput, 'utf8')), '/P /UPDATE /R /ARGS');
-  await sleep(200);
+  // Two confirmations ran at once; one installer started.
+  await until('the installer', 10000, () => existsSync(environments.install.installerOutput));
+  await sleep(500);
+  assert.equal(readFileSync(environments.install.installerOutput, 'utf8'), '/P /UPDATE /R /ARGS\n');
   for (const report of testServer.reportsOf('install')) assert.deepEqual(report, { dialog: downloading }, 'no answer reached the page');
 
   // The value stored just before the installer started is there in the next run.

@@ -11,7 +11,7 @@
 #include <framework/application_core.hpp>
 #include <framework/plugins/updater.hpp>
 
-#include "fake_backend.hpp"
+#include "checked_application.hpp"
 #include "lib/update_check.hpp"
 #include "lib/update_log.hpp"
 #include "support.hpp"
@@ -25,44 +25,6 @@ std::uint64_t now_in_seconds()
 {
     return seconds_since_epoch(std::chrono::system_clock::now());
 }
-
-// An application of version 3.3.7 with the update client set up for the
-// given endpoints and the stand-in's certificate, on a fake window backend
-// whose page listens to "update-available".
-struct CheckedApplication {
-    std::shared_ptr<FakeBackend> backend = std::make_shared<FakeBackend>();
-    std::shared_ptr<framework::ApplicationCore> core;
-
-    explicit CheckedApplication(const std::vector<std::string>& endpoints)
-    {
-        framework::ApplicationContext context;
-        context.package.name = "tarno-tools";
-        context.package.version = *framework::SemanticVersion::parse("3.3.7");
-        context.config.plugins["updater"] = {{"endpoints", endpoints}, {"pubkey", "cHVia2V5"}};
-        framework::plugins::UpdaterOptions options;
-        options.extra_ca_file = std::string(STANDIN_KEY_DIR) + "/update-server.crt";
-        core = std::make_shared<framework::ApplicationCore>(
-            std::move(context), std::vector<std::shared_ptr<framework::Plugin>>{framework::plugins::make_updater(options)},
-            framework::InvokeHandler{}, framework::SetupHook{});
-        core->attach_backend(backend);
-        (void)core->add_listener("update-available", "main", 7);
-    }
-
-    // The payloads of the "update-available" events that reached the page.
-    [[nodiscard]] std::vector<json> events() const
-    {
-        std::vector<json> payloads;
-        const std::string marker = "__dispatch(7,";
-        for (const auto& [label, script] : backend->scripts) {
-            const auto start = script.find(marker);
-            if (start == std::string::npos)
-                continue;
-            const std::string literal = script.substr(start + marker.size(), script.size() - start - marker.size() - 1);
-            payloads.push_back(json::parse(literal).at("payload"));
-        }
-        return payloads;
-    }
-};
 
 struct LogLine {
     std::uint64_t time_stamp = 0;

@@ -1,0 +1,97 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "checked_application.hpp"
+#include "lib/confirm_update.hpp"
+#include "support.hpp"
+
+using namespace updater_test;
+using nlohmann::json;
+
+namespace {
+
+// Counts the application's clean-up before exit.
+class ExitWitness final : public framework::Plugin {
+public:
+    std::string_view name() const override { return "exit-witness"; }
+    void on_exit(const framework::ApplicationHandle&) override { ++count; }
+    int count = 0;
+};
+
+// The outcomes of a confirmation that end before an installer runs, against
+// the stand-in; the process must keep running after each of them.
+TEST(ConfirmUpdate, OutcomesBeforeTheInstaller)
+{
+    const UpdateServer server;
+    const TemporaryFolder folder;
+    setenv("TMPDIR", folder.path().c_str(), 1);
+    const MinisignKey key = MinisignKey::make(folder.path(), "update");
+    const std::string manifest_path = "/downloads/tarno-tools-latest.json";
+    const std::string manifest_url = server.url(manifest_path);
+    const std::string unreachable = "https://127.0.0.1:1/downloads/tarno-tools-latest.json";
+
+    // Packages signed with the key: a text file, and a ZIP whose installer is no program.
+    const auto serve_signed = [&](const std::string& name, const std::string& bytes) {
+        write_file(folder.path() / name, bytes);
+        server.route("/p/" + name, {{"bodyBase64", base64_encode(bytes)}});
+        return key.sign(folder.path() / name, false);
+    };
+    const std::string text_signature = serve_signed("notes.txt", "release notes");
+    const std::string broken_signature = serve_signed("broken.zip", make_zip({{"setup.exe", "not a program"}}));
+    const auto offer = [&](const std::string& package, const std::string& signature) {
+        return json{{"json", {{"version", "3.4.0"}, {"url", server.url("/p/" + package)}, {"signature", signature}}}};
+    };
+
+    struct Case {
+        std::string name;
+        std::vector<std::string> endpoints;
+        json manifest_reply;
+        framework::Result<std::string> answer;
+        std::vector<std::string> requests;
+        int clean_ups;
+    };
+    const std::vector<Case> cases = {
+        {"no endpoint", {}, json{{"status", 204}}, framework::make_error("Updater does not have any endpoints set."), {}, 0},
+        {"withdrawn", {manifest_url}, json{{"status", 204}}, std::string(), {manifest_path}, 0},
+        {"same version", {manifest_url}, json{{"json", {{"version", "3.3.7"}, {"url", "https://h/p"}, {"signature", "s"}}}},
+         std::string(), {manifest_path}, 0},
+        {"unreachable", {unreachable}, json{{"status", 204}},
+         framework::make_error("error sending request for url (" + unreachable + ")"), {}, 0},
+        {"package missing", {manifest_url}, offer("missing.zip", text_signature),
+         framework::make_error("`Download request failed with status: 404 Not Found`"), {manifest_path, "/p/missing.zip"}, 0},
+        {"signature of other bytes", {manifest_url}, offer("broken.zip", text_signature),
+         framework::make_error("The signature verification failed"), {manifest_path, "/p/broken.zip"}, 0},
+        {"signed text file", {manifest_url}, offer("notes.txt", text_signature),
+         framework::make_error("invalid updater binary format"), {manifest_path, "/p/notes.txt"}, 0},
+        // The clean-up runs before the start, even when the start then fails.
+        {"installer that cannot start", {manifest_url}, offer("broken.zip", broken_signature),
+         framework::make_error("Exec format error (os error 8)"), {manifest_path, "/p/broken.zip"}, 1},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        server.route(manifest_path, row.manifest_reply);
+        const std::size_t requests_before = server.log().size();
+        auto witness = std::make_shared<ExitWitness>();
+        const CheckedApplication application(row.endpoints, key.public_key_base64, {witness});
+
+        const auto answer = confirm_update_task(application.core->handle());
+
+        ASSERT_EQ(answer.has_value(), row.answer.has_value()) << (answer ? *answer : answer.error().text);
+        if (answer)
+            EXPECT_EQ(*answer, *row.answer);
+        else
+            EXPECT_EQ(answer.error().text, row.answer.error().text);
+        std::vector<std::string> requests;
+        const json log = server.log();
+        for (std::size_t index = requests_before; index < log.size(); ++index)
+            requests.push_back(log[index]["path"]);
+        EXPECT_EQ(requests, row.requests);
+        EXPECT_EQ(witness->count, row.clean_ups);
+        EXPECT_TRUE(application.events().empty());
+    }
+}
+
+}  // namespace
