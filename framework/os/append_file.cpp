@@ -1,10 +1,9 @@
 #include "framework/os/append_file.hpp"
 
-#include <cerrno>
 #include <fcntl.h>
-#include <unistd.h>
 
 #include "framework/os/error_text.hpp"
+#include "framework/os/file_system.hpp"
 
 namespace framework::os {
 
@@ -18,16 +17,7 @@ Result<AppendFile> AppendFile::open(const std::filesystem::path& path)
 
 Result<void> AppendFile::write(std::string_view text)
 {
-    std::size_t written = 0;
-    while (written < text.size()) {
-        const ssize_t count = ::write(m_descriptor.get(), text.data() + written, text.size() - written);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count < 0)
-            return make_error(last_error_text());
-        written += static_cast<std::size_t>(count);
-    }
-    return {};
+    return write_all(m_descriptor.get(), std::as_bytes(std::span(text.data(), text.size())));
 }
 
 }  // namespace framework::os

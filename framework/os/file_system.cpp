@@ -53,11 +53,11 @@ NewFile::~NewFile()
         ::close(m_descriptor);
 }
 
-Result<void> NewFile::write(std::span<const std::byte> bytes)
+Result<void> write_all(int descriptor, std::span<const std::byte> bytes)
 {
     std::size_t written = 0;
     while (written < bytes.size()) {
-        const ssize_t count = ::write(m_descriptor, bytes.data() + written, bytes.size() - written);
+        const ssize_t count = ::write(descriptor, bytes.data() + written, bytes.size() - written);
         if (count < 0 && errno == EINTR)
             continue;
         if (count < 0)
@@ -65,6 +65,11 @@ Result<void> NewFile::write(std::span<const std::byte> bytes)
         written += static_cast<std::size_t>(count);
     }
     return {};
+}
+
+Result<void> NewFile::write(std::span<const std::byte> bytes)
+{
+    return write_all(m_descriptor, bytes);
 }
 
 Result<void> NewFile::close()

@@ -23,6 +23,10 @@ namespace framework::os {
 [[nodiscard]] Result<void> write_new_file(const std::filesystem::path& path, std::span<const std::byte> bytes,
                                           mode_t mode = 0600);
 
+// Writes all of `bytes` to the open descriptor, resuming after interruptions
+// and short writes.
+[[nodiscard]] Result<void> write_all(int descriptor, std::span<const std::byte> bytes);
+
 // A new file written piece by piece. The destructor closes it without a check;
 // call close() to learn whether the last writes reached the file.
 class NewFile {
