@@ -43,6 +43,23 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPol
     return TRUE;
 }
 
+// Files dragged onto the window from another program are taken by the window
+// itself: left to the web view, a dropped file would be loaded in place of the
+// page. Drags that start inside the page are the page's own.
+gboolean take_file_drop(GtkWidget*, GdkDragContext* context, gint, gint, guint time, gpointer)
+{
+    if (gtk_drag_get_source_widget(context))
+        return FALSE;
+    const GdkAtom uri_list = gdk_atom_intern_static_string("text/uri-list");
+    for (GList* target = gdk_drag_context_list_targets(context); target; target = target->next) {
+        if (GDK_POINTER_TO_ATOM(target->data) != uri_list)
+            continue;
+        gtk_drag_finish(context, FALSE, FALSE, time);
+        return TRUE;
+    }
+    return FALSE;
+}
+
 // Pages never open windows of their own; links with target "_blank" go to the
 // URL opener through its page script.
 GtkWidget* refuse_new_window(WebKitWebView*, WebKitNavigationAction*, gpointer)
@@ -105,6 +122,8 @@ Result<void> GtkBackend::create_window(const WindowSettings& settings, WebKitWeb
         webkit_settings_set_user_agent(view_settings, settings.user_agent->c_str());
     g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), nullptr);
     g_signal_connect(view, "create", G_CALLBACK(refuse_new_window), nullptr);
+    if (settings.drag_drop_enabled)
+        g_signal_connect(view, "drag-drop", G_CALLBACK(take_file_drop), nullptr);
 
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroyed), this);

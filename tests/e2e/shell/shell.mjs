@@ -1,5 +1,5 @@
 // The real shell under the display of the test run (Xvfb).
-// Usage: node shell.mjs <scenario> <tarno-tools> <tarno-tools-probe> <close_window>
+// Usage: node shell.mjs <scenario> <tarno-tools> <tarno-tools-probe> <close_window> <drop_file>
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
@@ -9,7 +9,7 @@ import { promisify } from 'node:util';
 import { launch, privateEnvironment, probeScript, runScenario, startReportServer } from '../shell_harness.mjs';
 
 const run = promisify(execFile);
-const [scenario, shellPath, probePath, closeWindowPath] = process.argv.slice(2);
+const [scenario, shellPath, probePath, closeWindowPath, dropFilePath] = process.argv.slice(2);
 const folders = [];
 
 // Private folders for one launch, removed when the scenario ends.
@@ -200,6 +200,27 @@ const scenarios = {
         await call('plugin:process|exit', { code: 0 });`);
       assert.deepEqual(await withTimeout(nextReport(), 30000, 'second run'), { stored: value });
       assert.equal((await withTimeout(second.exited, 15000, 'second exit')).code, 0);
+    });
+  },
+
+  // A file dropped onto the window from another program is refused by the
+  // window: the page stays, and the dropped file is never loaded.
+  async 'file-drop'() {
+    const { base, env } = freshEnvironment();
+    await withServer(async ({ port, nextReport }) => {
+      const dropped = join(base, 'dropped.html');
+      writeFileSync(dropped, `<script>fetch('http://127.0.0.1:${port}/report', { method: 'POST', body: '{"droppedPageRan":true}' })</script>`);
+      const shell = await runProbe(env, port, `
+        await report({ loaded: true });
+        await new Promise((resolve) => setTimeout(resolve, 5000));
+        await report({ still: location.href });
+        await call('plugin:process|exit', { code: 0 });`);
+      assert.deepEqual(await withTimeout(nextReport(), 30000, 'page loaded'), { loaded: true });
+      const id = await visibleWindowOf(shell.child.pid);
+      const { stdout } = await run(dropFilePath, [id, `file://${dropped}`]);
+      assert.equal(stdout, 'status 1\nfinished 0\n', 'the drop reached the window and was refused');
+      assert.deepEqual(await withTimeout(nextReport(), 30000, 'page still there'), { still: 'app://localhost/index.html' });
+      assert.equal((await withTimeout(shell.exited, 15000, 'exit')).code, 0);
     });
   },
 
