@@ -9,6 +9,18 @@ import { join } from 'node:path';
 
 export const sleep = (milliseconds) => new Promise((resolve) => setTimeout(resolve, milliseconds));
 
+// Asks `check` every `interval` milliseconds until it gives a truthy value,
+// which it gives back; throws "timed out: <what>" after `milliseconds`.
+export async function until(what, milliseconds, check, interval = 100) {
+  const deadline = Date.now() + milliseconds;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out: ${what}`);
+    await sleep(interval);
+  }
+}
+
 // A private HOME and XDG folders below `base` (a new temp folder when none is
 // given), so parallel runs share nothing.
 export function privateEnvironment(base = mkdtempSync(join(tmpdir(), 'tt-shell-'))) {

@@ -8,7 +8,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 
-import { launch as launchProgram, privateEnvironment, probeScript, runScenario, sleep, startReportServer } from '../shell_harness.mjs';
+import { launch as launchProgram, privateEnvironment, probeScript, runScenario, sleep, startReportServer, until } from '../shell_harness.mjs';
 
 const run = promisify(execFile);
 const [scenario, shellPath, probePath] = process.argv.slice(2);
@@ -23,16 +23,6 @@ function launch(path, extraEnv = {}, cwd = base) {
 async function stop(shell) {
   shell.child.kill();
   await Promise.race([shell.exited, timeout(10000)]);
-}
-
-async function until(what, milliseconds, check) {
-  const deadline = Date.now() + milliseconds;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out: ${what}`);
-    await sleep(100);
-  }
 }
 
 // The search fails when another program's window goes away while it runs, and
