@@ -9,21 +9,20 @@
 //   closed:    the window closed during the four-second wait: log untouched
 // Usage: node update.mjs <build_settings.json> <tarno-tools> <tarno-tools-probe> <close_window>
 import assert from 'node:assert/strict';
-import { execFile, spawn } from 'node:child_process';
+import { execFile } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import http from 'node:http';
 import https from 'node:https';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 
 import { start as startUpdateServer } from '../../stand-in/update_server.mjs';
+import { launch, privateEnvironment, probeScript, sleep, startReportServer } from '../shell_harness.mjs';
 
 const run = promisify(execFile);
 const [settingsPath, shellPath, probePath, closeWindowPath] = process.argv.slice(2);
 const settings = JSON.parse(readFileSync(settingsPath, 'utf8'));
 const base = mkdtempSync(join(tmpdir(), 'tt-update-'));
-const sleep = (milliseconds) => new Promise((resolve) => setTimeout(resolve, milliseconds));
 // A timer that does not keep the test alive once everything else is done.
 const timeout = (milliseconds, value) => new Promise((resolve) => setTimeout(() => resolve(value), milliseconds).unref());
 const logFolderName = 'Pemmel画书';
@@ -38,36 +37,18 @@ async function until(what, milliseconds, check) {
   }
 }
 
-// A private HOME, XDG folders and LOCALAPPDATA (with the log folder) per shell.
+// The private folders of one shell, with the log folder in its LOCALAPPDATA
+// and the file its installer writes to.
 function freshEnvironment(name) {
-  const home = join(base, name);
+  const { base: home, env } = privateEnvironment(join(base, name));
   mkdirSync(join(home, logFolderName), { recursive: true });
+  const installerOutput = join(home, 'installer-output.txt');
   return {
     home,
     log: join(home, logFolderName, 'updater.log'),
-    installerOutput: join(home, 'installer-output.txt'),
-    env: {
-      ...process.env,
-      HOME: home,
-      XDG_RUNTIME_DIR: home,
-      XDG_DATA_HOME: join(home, 'data'),
-      XDG_CACHE_HOME: join(home, 'cache'),
-      XDG_CONFIG_HOME: join(home, 'config'),
-      LOCALAPPDATA: home,
-      TMPDIR: home,
-      TT_INSTALLER_OUTPUT: join(home, 'installer-output.txt'),
-      NO_PROXY: '127.0.0.1,localhost',
-      no_proxy: '127.0.0.1,localhost',
-    },
+    installerOutput,
+    env: { ...env, TMPDIR: home, TT_INSTALLER_OUTPUT: installerOutput, NO_PROXY: '127.0.0.1,localhost', no_proxy: '127.0.0.1,localhost' },
   };
-}
-
-function launch(path, env) {
-  const child = spawn(path, [], { cwd: env.HOME, env, stdio: ['ignore', 'ignore', 'pipe'] });
-  let stderr = '';
-  child.stderr.on('data', (chunk) => (stderr += chunk));
-  const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal, stderr })));
-  return { child, exited };
 }
 
 async function visibleWindowOf(pid) {
@@ -77,36 +58,30 @@ async function visibleWindowOf(pid) {
   });
 }
 
-// Reports from the probe scripts (POST /report/<shell>) and the test's
-// go-ahead for each shell's confirmation (GET /go/<shell>, held until given).
+// Reports carry the shell's name; each shell's confirmation waits for the
+// test's go-ahead (GET /go/<shell>, held until given).
 async function startTestServer() {
-  const reports = new Map();
   const goAheads = new Map();
-  const server = http.createServer((request, response) => {
-    const [, kind, name] = request.url.split('/');
-    const cors = { 'Access-Control-Allow-Origin': '*' };
-    if (kind === 'report' && request.method === 'POST') {
-      let body = '';
-      request.on('data', (chunk) => (body += chunk));
-      request.on('end', () => {
-        response.writeHead(204, cors).end();
-        if (!reports.has(name)) reports.set(name, []);
-        reports.get(name).push(JSON.parse(body));
-      });
-      return;
-    }
-    if (kind === 'go') {
-      goAheads.set(name, () => response.writeHead(200, cors).end('go'));
-      return;
-    }
-    response.writeHead(404, cors).end();
+  const reports = await startReportServer((request, response) => {
+    const go = /^\/go\/(\w+)$/.exec(request.url);
+    if (!go) return false;
+    goAheads.set(go[1], () => response.writeHead(200, { 'Access-Control-Allow-Origin': '*' }).end('go'));
+    return true;
   });
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const queues = new Map();
+  const queueOf = (name) => queues.get(name) ?? queues.set(name, []).get(name);
+  const collect = () => {
+    for (let report; (report = reports.takeReport()); ) queueOf(report.shell).push(report.value);
+  };
   return {
-    server,
-    port: server.address().port,
-    reportsOf: (name) => reports.get(name) ?? [],
-    nextReport: (name, what, milliseconds = 30000) => until(`${name}: ${what}`, milliseconds, () => reports.get(name)?.shift()),
+    server: reports.server,
+    port: reports.port,
+    reportsOf: (name) => (collect(), queueOf(name)),
+    // A probe script that failed reports without a shell's name; its error is shown on a timeout.
+    nextReport: (name, what) =>
+      until(`${name}: ${what}`, 30000, () => (collect(), queueOf(name).shift())).catch((error) => {
+        throw new Error(`${error.message} ${JSON.stringify(queueOf(undefined))}`);
+      }),
     goAhead: (name) => until(`${name} waits for the go-ahead`, 10000, () => goAheads.get(name)).then((release) => release()),
   };
 }
@@ -114,17 +89,16 @@ async function startTestServer() {
 // The page's side: waits for the update dialog, reports it, waits for the
 // go-ahead, stores a value, clicks "立即升级" and reports each state line and
 // the call's answer as it arrives.
-function probeScript(port, name) {
-  return `(() => {
-  const report = (value) => fetch('http://127.0.0.1:${port}/report/${name}', { method: 'POST', body: JSON.stringify(value) });
-  const pageFetch = window.fetch;
-  window.fetch = async (...args) => {
-    const response = await pageFetch(...args);
-    if (String(args[0]).endsWith('/confirm_update'))
-      response.clone().json().then((value) => report({ answer: { status: response.status, value } }));
-    return response;
-  };
-  window.addEventListener('load', async () => {
+function confirmingScript(port, name) {
+  return probeScript(port, `
+    const send = (value) => report({ shell: ${JSON.stringify(name)}, value });
+    const pageFetch = window.fetch;
+    window.fetch = async (...args) => {
+      const response = await pageFetch(...args);
+      if (String(args[0]).endsWith('/confirm_update'))
+        response.clone().json().then((value) => send({ answer: { status: response.status, value } }));
+      return response;
+    };
     const byId = (id) => document.getElementById(id);
     const shown = (id) => getComputedStyle(byId(id)).display !== 'none';
     const dialog = () => ({
@@ -132,21 +106,19 @@ function probeScript(port, name) {
       isError: byId('updState').classList.contains('err'), buttons: shown('updBtns'),
     });
     while (!shown('updModal')) await new Promise((resolve) => setTimeout(resolve, 50));
-    await report({ dialog: dialog() });
+    await send({ dialog: dialog() });
     await fetch('http://127.0.0.1:${port}/go/${name}');
-    new MutationObserver(() => report({ dialog: dialog() })).observe(byId('updState'), { childList: true, characterData: true, subtree: true });
+    new MutationObserver(() => send({ dialog: dialog() })).observe(byId('updState'), { childList: true, characterData: true, subtree: true });
     localStorage.setItem('probe_before_install', 'kept-${name}');
     byId('updGo').click();
     // A second confirmation at the same time, straight through the bridge.
-    if (${JSON.stringify(name === 'install')}) window.__TT_BRIDGE__.invoke('confirm_update').catch(() => {});
-  });
-})();`;
+    if (${JSON.stringify(name === 'install')}) bridge.invoke('confirm_update').catch(() => {});`);
 }
 
-function launchProbe(environment, port, name, script = probeScript(port, name)) {
+function launchProbe(environment, script) {
   const scriptPath = join(environment.home, `probe-${Math.random().toString(36).slice(2)}.js`);
   writeFileSync(scriptPath, script);
-  return launch(probePath, { ...environment.env, TT_PROBE_SCRIPT: scriptPath });
+  return launch(probePath, { ...environment.env, TT_PROBE_SCRIPT: scriptPath }, environment.home);
 }
 
 // The stand-in's control interface, over https with the local certificate.
@@ -200,8 +172,8 @@ try {
   writeFileSync(environments.closed.log, seeded);
   const port = testServer.port;
   const probes = {};
-  for (const name of ['install', 'tampered', 'withdrawn']) shells.push((probes[name] = launchProbe(environments[name], port, name)));
-  const closed = launch(shellPath, environments.closed.env);
+  for (const name of ['install', 'tampered', 'withdrawn']) shells.push((probes[name] = launchProbe(environments[name], confirmingScript(port, name))));
+  const closed = launch(shellPath, environments.closed.env, environments.closed.home);
   shells.push(closed);
 
   // Closed during the four-second wait: the log keeps only its old lines.
@@ -213,7 +185,7 @@ try {
   // Four seconds after the start, every page shows the dialog for 3.4.0.
   const offered = { title: '发现新版本 v3.4.0', version: '最新版本号：3.4.0', state: null, isError: false, buttons: true };
   for (const name of ['install', 'tampered', 'withdrawn']) {
-    assert.deepEqual(await testServer.nextReport(name, 'the dialog', 30000), { dialog: offered }, name);
+    assert.deepEqual(await testServer.nextReport(name, 'the dialog'), { dialog: offered }, name);
     const lines = logLines(environments[name].log);
     assert.equal(lines.length, 3, lines.join('\n'));
     assert.match(lines[0], /^\[(\d+)\] 开始检查更新 \(version=3\.3\.7\)$/);
@@ -232,7 +204,10 @@ try {
   assert.deepEqual(await testServer.nextReport('withdrawn', 'the own state'), {
     dialog: { ...offered, state: 'ℹ️ 当前已是最新版本，无需升级。' },
   });
-  assert.deepEqual((await control('/__standin/log')).map((request) => request.path), [manifestPath]);
+  // Other shells of the test run may ask for the manifest too; nobody asked for a package.
+  const asked = (await control('/__standin/log')).map((request) => request.path);
+  assert.ok(asked.includes(manifestPath), asked.join());
+  assert.deepEqual(asked.filter((path) => path !== manifestPath), []);
 
   // Tampered: the package no longer matches its signature.
   await offer();
@@ -259,10 +234,9 @@ try {
   for (const report of testServer.reportsOf('install')) assert.deepEqual(report, { dialog: downloading }, 'no answer reached the page');
 
   // The value stored just before the installer started is there in the next run.
-  const afterwards = launchProbe(environments.install, port, 'afterwards', `window.addEventListener('load', async () => {
-    await fetch('http://127.0.0.1:${port}/report/afterwards', { method: 'POST', body: JSON.stringify({ stored: localStorage.getItem('probe_before_install') }) });
-    await window.__TT_BRIDGE__.invoke('plugin:process|exit', { code: 0 });
-  });`);
+  const afterwards = launchProbe(environments.install, probeScript(port, `
+    await report({ shell: 'afterwards', value: { stored: localStorage.getItem('probe_before_install') } });
+    await call('plugin:process|exit', { code: 0 });`));
   shells.push(afterwards);
   assert.deepEqual(await testServer.nextReport('afterwards', 'the stored value'), { stored: 'kept-install' });
   assert.equal((await afterwards.exited).code, 0);

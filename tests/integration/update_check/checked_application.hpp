@@ -18,10 +18,12 @@ struct CheckedApplication {
     std::shared_ptr<framework::ApplicationCore> core;
 
     explicit CheckedApplication(const std::vector<std::string>& endpoints, const std::string& public_key = "cHVia2V5",
-                                std::vector<std::shared_ptr<framework::Plugin>> plugins = {})
+                                std::vector<std::shared_ptr<framework::Plugin>> plugins = {},
+                                std::string identifier = {})
     {
         framework::ApplicationContext context;
         context.package.name = "tarno-tools";
+        context.config.identifier = std::move(identifier);
         context.package.version = *framework::SemanticVersion::parse("3.3.7");
         context.config.plugins["updater"] = {{"endpoints", endpoints}, {"pubkey", public_key}};
         framework::plugins::UpdaterOptions options;

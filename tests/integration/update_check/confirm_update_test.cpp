@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <string>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 #include <vector>
+
+#include <framework/plugins/single_instance.hpp>
 
 #include "checked_application.hpp"
 #include "lib/confirm_update.hpp"
@@ -92,6 +98,64 @@ TEST(ConfirmUpdate, OutcomesBeforeTheInstaller)
         EXPECT_EQ(witness->count, row.clean_ups);
         EXPECT_TRUE(application.events().empty());
     }
+}
+
+// Whether a new open of the lock file can take the guard's record lock alone at once.
+bool is_lock_free(const std::filesystem::path& path)
+{
+    const int descriptor = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (descriptor < 0)
+        return true;
+    struct flock region {};
+    region.l_type = F_WRLCK;
+    region.l_whence = SEEK_SET;
+    region.l_start = 0;
+    region.l_len = 1;
+    const bool is_free = fcntl(descriptor, F_OFD_SETLK, &region) == 0;
+    close(descriptor);
+    return is_free;
+}
+
+bool does_endpoint_answer(const std::filesystem::path& path)
+{
+    const int descriptor = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    path.string().copy(address.sun_path, sizeof(address.sun_path) - 1);
+    const bool is_connected = connect(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+    close(descriptor);
+    return is_connected;
+}
+
+// The clean-up before the installer start lets a launch made by the installer
+// become the first instance: the guard's lock and endpoint are released.
+TEST(ConfirmUpdate, CleanUpBeforeTheInstallerReleasesTheSingleInstanceGuard)
+{
+    const UpdateServer server;
+    const TemporaryFolder folder;
+    setenv("TMPDIR", folder.path().c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", folder.path().c_str(), 1);
+    const MinisignKey key = MinisignKey::make(folder.path(), "update");
+    const std::string package = make_zip({{"setup.exe", "not a program"}});
+    write_file(folder.path() / "package.zip", package);
+    server.route("/p/package.zip", {{"bodyBase64", base64_encode(package)}});
+    server.route("/m.json", {{"json",
+                              {{"version", "3.4.0"},
+                               {"url", server.url("/p/package.zip")},
+                               {"signature", key.sign(folder.path() / "package.zip", false)}}}});
+    const CheckedApplication application({server.url("/m.json")}, key.public_key_base64,
+                                         {framework::plugins::make_single_instance({})}, "test.update.guard");
+    ASSERT_TRUE(application.core->initialise_plugins());
+    const auto lock = folder.path() / "test.update.guard-sim";
+    const auto endpoint = folder.path() / "test.update.guard-siw";
+    ASSERT_FALSE(is_lock_free(lock));
+    ASSERT_TRUE(does_endpoint_answer(endpoint));
+
+    const auto answer = confirm_update_task(application.core->handle());
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error().text, "Exec format error (os error 8)");
+    EXPECT_TRUE(is_lock_free(lock));
+    EXPECT_FALSE(does_endpoint_answer(endpoint));
 }
 
 }  // namespace
