@@ -97,6 +97,9 @@ const scenarios = {
     try {
       assert.deepEqual(await nextReport('the probe page'), { ready: true });
       const [id] = await visibleWindowsOf(shell.child.pid);
+      // Windows of tests running alongside open at the top left of the display
+      // (1920x1200); clicked at its lower right, this window stays uncovered.
+      await run('xdotool', ['windowmove', '--sync', id, '640', '400']);
       await sleep(1500);  // the first paint of the web view
       const noMenuFor = async (what) => {
         // A menu is a further window of the shell; give it time to appear.
@@ -107,7 +110,7 @@ const scenarios = {
       for (const [where, x] of [['page', 320], ['frame', 960]]) {
         await run('xdotool', ['windowraise', id]);
         // The pointer enters first: a menu needs a pointer the window has seen.
-        await run('xdotool', ['mousemove', '--window', id, String(x), '400']);
+        await run('xdotool', ['mousemove', '--window', id, String(x), '600']);
         await sleep(300);
         await run('xdotool', ['click', '3']);
         assert.deepEqual(await nextReport(`the click on the ${where}`, 10000), { contextmenu: where });
