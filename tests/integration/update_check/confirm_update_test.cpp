@@ -60,14 +60,17 @@ TEST(ConfirmUpdate, OutcomesBeforeTheInstaller)
         int clean_ups;
     };
     const std::vector<Case> cases = {
-        {"no endpoint", {}, json{{"status", 204}}, framework::make_error("Updater does not have any endpoints set."), {}, 0},
+        {"no endpoint", {}, json{{"status", 204}},
+         framework::make_error("Updater does not have any endpoints set."), {}, 0},
         {"withdrawn", {manifest_url}, json{{"status", 204}}, std::string(), {manifest_path}, 0},
-        {"same version", {manifest_url}, json{{"json", {{"version", "3.3.7"}, {"url", "https://h/p"}, {"signature", "s"}}}},
-         std::string(), {manifest_path}, 0},
+        {"same version", {manifest_url},
+         json{{"json", {{"version", "3.3.7"}, {"url", "https://h/p"}, {"signature", "s"}}}}, std::string(),
+         {manifest_path}, 0},
         {"unreachable", {unreachable}, json{{"status", 204}},
          framework::make_error("error sending request for url (" + unreachable + ")"), {}, 0},
         {"package missing", {manifest_url}, offer("missing.zip", text_signature),
-         framework::make_error("`Download request failed with status: 404 Not Found`"), {manifest_path, "/p/missing.zip"}, 0},
+         framework::make_error("`Download request failed with status: 404 Not Found`"),
+         {manifest_path, "/p/missing.zip"}, 0},
         {"signature of other bytes", {manifest_url}, offer("broken.zip", text_signature),
          framework::make_error("The signature verification failed"), {manifest_path, "/p/broken.zip"}, 0},
         {"signed text file", {manifest_url}, offer("notes.txt", text_signature),

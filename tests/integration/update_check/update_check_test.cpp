@@ -118,7 +118,8 @@ TEST_F(UpdateCheckTest, OutcomesInTheLogAndTheEvent)
         {"no content", json{{"status", 204}}, {manifest_url()}, "无可用更新", {}, 1},
         {"same version", std::nullopt, {manifest_url()}, "无可用更新", {}, 1},
         {"newer", std::nullopt, {manifest_url()}, "发现新版本: 3.4.0 (current=3.3.7)", {"3.4.0"}, 1},
-        {"unreachable", std::nullopt, {unreachable}, "check失败: error sending request for url (" + unreachable + ")", {}, 0},
+        {"unreachable", std::nullopt, {unreachable},
+         "check失败: error sending request for url (" + unreachable + ")", {}, 0},
         {"no endpoint", std::nullopt, {}, "获取updater失败: Updater does not have any endpoints set.", {}, 0},
         {"server error", json{{"status", 500}, {"body", "down"}}, {manifest_url()}, "", {}, 1},
     };
@@ -184,7 +185,8 @@ TEST_F(UpdateCheckTest, ASlowCheckKeepsOneTimeStamp)
 {
     // About 2.5 s for the manifest's body, so the clock passes at least one
     // whole second between the two lines.
-    const std::string manifest = json{{"version", "3.4.0"}, {"url", server->url("/p.zip")}, {"signature", "c2ln"}}.dump();
+    const std::string manifest =
+        json{{"version", "3.4.0"}, {"url", server->url("/p.zip")}, {"signature", "c2ln"}}.dump();
     server->route("/downloads/tarno-tools-latest.json",
                   {{"body", manifest}, {"type", "application/json"}, {"chunkSize", manifest.size() / 5 + 1},
                    {"chunkDelayMs", 500}});
@@ -241,7 +243,7 @@ TEST_F(UpdateCheckTest, LogLocationFollowsLocalAppData)
     std::filesystem::current_path(previous);
 }
 
-TEST_F(UpdateCheckTest, ALogThatCannotBeOpenedLeavesTheCheckRunning)
+TEST_F(UpdateCheckTest, ALogThatCannotBeWrittenLeavesTheCheckRunning)
 {
     struct Case {
         std::string name;
@@ -255,7 +257,13 @@ TEST_F(UpdateCheckTest, ALogThatCannotBeOpenedLeavesTheCheckRunning)
              write_file(log_folder, "not a folder");
          }},
         {"a folder in the log's place", [&] { std::filesystem::create_directory(log_path); }},
-        {"folder not writable", [&] { std::filesystem::permissions(log_folder, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec); }},
+        // Opens, but every write fails as on a full disk.
+        {"full disk", [&] { std::filesystem::create_symlink("/dev/full", log_path); }},
+        {"folder not writable",
+         [&] {
+             using std::filesystem::perms;
+             std::filesystem::permissions(log_folder, perms::owner_read | perms::owner_exec);
+         }},
     };
     offer("3.4.0");
     for (const Case& row : cases) {
