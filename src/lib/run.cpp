@@ -1,12 +1,8 @@
 #include "lib/run.hpp"
 
-#include <cstdio>
-#include <cstdlib>
-#include <optional>
 #include <string>
 
 #include <framework/app.hpp>
-#include <framework/os/thread.hpp>
 #include <framework/plugins/process.hpp>
 #include <framework/plugins/single_instance.hpp>
 #include <framework/plugins/updater.hpp>
@@ -14,50 +10,11 @@
 
 #include <build_settings.hpp>
 
-#include "lib/application_context.hpp"
+#include "lib/context_creation_thread.hpp"
 #include "lib/embedded_assets.hpp"
+#include "lib/fatal_exit.hpp"
 #include "lib/on_second_instance.hpp"
 #include "lib/startup_handlers.hpp"
-
-namespace {
-
-constexpr std::size_t context_thread_stack_size = 8 * 1024 * 1024;
-constexpr const char* context_thread_name = "context-builder";
-
-[[noreturn]] void exit_fatally(const std::string& message)
-{
-    std::fprintf(stderr, "%s\n", message.c_str());
-    std::fflush(stderr);
-    std::_Exit(101);
-}
-
-// Builds the context on context_creation_thread (8 MiB stack) and waits for it.
-framework::ApplicationContext context_creation_thread(framework::EmbeddedAssetTable assets)
-{
-    std::optional<framework::Result<framework::ApplicationContext>> outcome;
-    auto thread = framework::os::Thread::start(
-        [&] {
-            // The thread body is a boundary: what it throws becomes its failure.
-            try {
-                outcome = context_thread_body(std::move(assets));
-            } catch (const std::exception& exception) {
-                outcome = framework::make_error(exception.what());
-            } catch (...) {
-                outcome = framework::make_error("unknown error");
-            }
-        },
-        context_thread_stack_size, context_thread_name);
-    if (!thread)
-        exit_fatally("unable to create thread with 8MiB stack: " + thread.error().text);
-    auto joined = thread->join();
-    if (joined && outcome && *outcome)
-        return std::move(**outcome);
-    std::string reason = !joined ? joined.error().text : !outcome ? "no result" : outcome->error().text;
-    std::fprintf(stderr, "thread '%s' failed: %s\n", context_thread_name, reason.c_str());
-    exit_fatally("the generated application context failed during creation");
-}
-
-}  // namespace
 
 void run(std::vector<std::shared_ptr<framework::Plugin>> extra_plugins)
 {

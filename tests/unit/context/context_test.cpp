@@ -1,9 +1,15 @@
+#include <pthread.h>
+
+#include <stdexcept>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include <framework/access_authority.hpp>
 #include <framework/asset_table.hpp>
 
 #include "lib/application_context.hpp"
+#include "lib/context_creation_thread.hpp"
 #include "lib/embedded_assets.hpp"
 
 #include <build_settings.hpp>
@@ -131,6 +137,40 @@ TEST(ApplicationContext, AuthorityAdmitsTheLocalMainWindowOnly)
                                                             framework::CallerOrigin::remote_page);
     ASSERT_FALSE(remote);
     EXPECT_EQ(remote.error().text, "Command plugin:app|version not allowed by ACL");
+}
+
+TEST(ContextCreationThread, BuildsOnAThreadOfItsOwnWithAnEightMebibyteStack)
+{
+    std::size_t stack_size = 0;
+    std::thread::id builder;
+    framework::ApplicationContext context =
+        context_creation_thread(make_embedded_asset_table(), [&](framework::EmbeddedAssetTable assets) {
+            pthread_attr_t attributes;
+            if (pthread_getattr_np(pthread_self(), &attributes) == 0) {
+                pthread_attr_getstacksize(&attributes, &stack_size);
+                pthread_attr_destroy(&attributes);
+            }
+            builder = std::this_thread::get_id();
+            return context_thread_body(std::move(assets));
+        });
+    EXPECT_NE(builder, std::this_thread::get_id());
+    EXPECT_GE(stack_size, 8u * 1024 * 1024);
+    EXPECT_EQ(context.package.version.to_string(), "3.3.7");
+}
+
+TEST(ContextCreationThreadDeathTest, AFailedBuildEndsWithTheFixedLineLastAndCode101)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const ContextThreadBody failing = [](framework::EmbeddedAssetTable) -> framework::Result<framework::ApplicationContext> {
+        return framework::make_error("broken");
+    };
+    const ContextThreadBody throwing = [](framework::EmbeddedAssetTable) -> framework::Result<framework::ApplicationContext> {
+        throw std::runtime_error("broken");
+    };
+    for (const ContextThreadBody& body : {failing, throwing}) {
+        EXPECT_EXIT((void)context_creation_thread(make_embedded_asset_table(), body), testing::ExitedWithCode(101),
+                    "thread 'context-builder' failed: broken\nthe generated application context failed during creation\n$");
+    }
 }
 
 }  // namespace
