@@ -1,13 +1,12 @@
 #include "lib/setup_app.hpp"
 
-#include <cstdio>
 #include <optional>
 #include <string>
 
 #include <framework/gtk/webview_settings.hpp>
-#include <framework/os/process.hpp>
 #include <framework/os/thread.hpp>
 
+#include "lib/fatal_exit.hpp"
 #include "lib/update_check.hpp"
 
 namespace {
@@ -25,11 +24,8 @@ void start_update_thread(const framework::ApplicationHandle& app, UpdateThreadBo
 {
     auto run_body = [body = std::move(body), app]() mutable { body(std::move(app)); };
     auto thread = framework::os::Thread::start(std::move(run_body), std::nullopt, std::nullopt);
-    if (!thread) {
-        const std::string message = "failed to spawn thread: " + thread.error().text + "\n";
-        std::fputs(message.c_str(), stderr);
-        framework::os::exit_now(101);
-    }
+    if (!thread)
+        exit_fatally("failed to spawn thread: " + thread.error().text);
     thread->detach();
 }
 
