@@ -54,7 +54,10 @@ describe('workspace', () => {
   });
 
   it('lifts the mask 8 s after a masked load that never finishes', async () => {
-    // Every workbench page answers late, so that no load lifts the mask early.
+    // Every workbench page answers late, so that no load lifts the mask early. The
+    // previous test's page goes first, so its frames cannot use up these replies.
+    await harness.browser?.close();
+    harness.browser = undefined;
     const late = { delayMs: 6_000, body: 'late', type: 'text/html' };
     for (const [service, count] of [['api', 5], ['site', 3]]) {
       await fetch(harness.standIn.origins.account + '/__standin/script', {
