@@ -1,7 +1,7 @@
 # libFuzzer targets for the readers of outside input: manifest, base64 and
 # minisign key/signature. They need clang; each run is bounded in time.
 find_program(CLANGXX clang++)
-set(UPDATER_FUZZ_SECONDS 60 CACHE STRING "Seconds of each fuzz run of updater_fuzz_run")
+set(UPDATER_FUZZ_SECONDS 60 CACHE STRING "Seconds of each fuzz run of fuzz-updater")
 if(NOT CLANGXX)
   return()
 endif()
@@ -31,5 +31,5 @@ foreach(target manifest base64 minisign)
       ${fuzz_folder}/corpus_${target} ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_seeds/${target})
   list(APPEND fuzz_binaries ${binary})
 endforeach()
-add_custom_target(updater_fuzz_run ${fuzz_runs} DEPENDS ${fuzz_binaries} USES_TERMINAL
+add_custom_target(fuzz-updater ${fuzz_runs} DEPENDS ${fuzz_binaries} USES_TERMINAL
   COMMENT "Fuzzing the manifest, base64 and minisign readers, ${UPDATER_FUZZ_SECONDS} s each")
