@@ -8,6 +8,7 @@ import {
   readProfileDisplayId,
   readSessionLogin,
 } from './pairing_replies';
+import { setDisplay, setText } from './elements';
 import { textOf } from './plain_text';
 import { byId, session, storageKeys } from './state';
 import { readStored, removeStored, writeStored } from './storage';
@@ -70,8 +71,7 @@ export function hasStoredSession(): boolean {
 }
 
 export function setLoginStatus(text: string): void {
-  const status = byId('loginStatus');
-  if (status) status.textContent = text;
+  setText('loginStatus', text);
 }
 
 /** Six cells: the code's characters, "-" where it has none; characters after the sixth are dropped. */
@@ -187,17 +187,13 @@ export async function pollPairingStatus(code: unknown): Promise<void> {
 /** Shows the overlay while logged out; shows the account controls while logged in. */
 export function setLoggedIn(loggedIn: boolean): void {
   byId('loginOverlay')?.classList.toggle('show', !loggedIn);
-  const logoutButton = byId('logoutBtn');
   if (!loggedIn) {
-    if (logoutButton) logoutButton.style.display = 'none';
+    setDisplay('logoutBtn', 'none');
     return;
   }
-  const userTag = byId('userTag');
-  if (userTag) {
-    userTag.textContent = 'Pemmel号 ' + (session.displayId || session.userId || '');
-    userTag.style.display = '';
-  }
-  if (logoutButton) logoutButton.style.display = '';
+  setText('userTag', 'Pemmel号 ' + (session.displayId || session.userId || ''));
+  setDisplay('userTag', '');
+  setDisplay('logoutBtn', '');
 }
 
 /** Takes the profile's display id; a failure or a reply after the session changed changes nothing. */

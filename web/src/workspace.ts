@@ -1,5 +1,6 @@
 // The workspace: one frame per workbench (two for the dual module), the tab
 // strip with its "＋" menu, the loading mask and the offline cover.
+import { setDisplay } from './elements';
 import { scheduleShowMessages, sendLoadMessages } from './frame_messages';
 import { byId, frameOf, moduleRow, moduleTable, session, subFrames, type ModuleEntry, type SubModuleEntry } from './state';
 
@@ -53,13 +54,11 @@ export function hideLoadingMask(): void {
 }
 
 export function showOfflineOverlay(): void {
-  const cover = byId('offlineOverlay');
-  if (cover) cover.style.display = 'flex';
+  setDisplay('offlineOverlay', 'flex');
 }
 
 export function hideOfflineOverlay(): void {
-  const cover = byId('offlineOverlay');
-  if (cover) cover.style.display = 'none';
+  setDisplay('offlineOverlay', 'none');
 }
 
 /** The first load of a module; a loaded module is left as it is. The dual module never shows the mask. */
