@@ -1,6 +1,7 @@
 // The stand-in's own routes: pairing and session login (account service), the
-// profile, the workbench pages and the plan QR images (API host), the web
-// site's pages, and the phone page that confirms a shown code.
+// profile and the plan QR images (API host), and the phone page that confirms a
+// shown code. The workbench pages of both hosts are listed here and served by
+// routes/workbench_protocol.mjs.
 import { randomBytes, randomInt } from 'node:crypto';
 
 const codeLifetimeMs = 60_000;
@@ -33,7 +34,7 @@ export function escapeHtml(text) {
   return String(text).replace(/[&<>"']/g, (character) => `&#${character.charCodeAt(0)};`);
 }
 
-function htmlPage(title, body) {
+export function htmlPage(title, body) {
   return {
     type: 'text/html; charset=utf-8',
     body: `<!DOCTYPE html><html lang="zh-CN"><head><meta charset="UTF-8"><title>${escapeHtml(title)}</title></head><body>${body}</body></html>`,
@@ -141,11 +142,4 @@ export const coreRoutes = [
     service: 'api', method: 'GET', path: /^\/card-qr\/qr-(\d+)\.png$/,
     handle: (request) => (planCredits.has(request.match[1]) ? { type: 'image/png', body: qrImage } : undefined),
   },
-  ...Object.entries(workbenchPages).flatMap(([service, pages]) =>
-    Object.entries(pages).map(([path, title]) => ({
-      service, method: 'GET', path,
-      handle: (request) =>
-        htmlPage(title, `<h1>${escapeHtml(title)}</h1><p class="query">${escapeHtml(request.query.toString())}</p>`),
-    })),
-  ),
 ];

@@ -10,7 +10,7 @@
 //     GET /__standin/frames/received[?page=/help.html]   the same records, with `page`
 // A page of the same kind on the account service, /__standin/foreign-workbench.html,
 // comes from an origin the shell does not accept messages from.
-import { escapeHtml, workbenchPages } from '../core_routes.mjs';
+import { escapeHtml, htmlPage, workbenchPages } from '../core_routes.mjs';
 
 const foreignPage = '/__standin/foreign-workbench.html';
 
@@ -68,9 +68,9 @@ function protocolScript() {
 }
 
 function workbenchPage(title, request) {
-  return {
-    type: 'text/html; charset=utf-8',
-    body: `<!DOCTYPE html><html lang="zh-CN"><head><meta charset="UTF-8"><title>${escapeHtml(title)}</title></head><body>
+  return htmlPage(
+    title,
+    `
 <h1>${escapeHtml(title)}</h1>
 <p class="query">${escapeHtml(request.query.toString())}</p>
 <p>
@@ -86,8 +86,8 @@ function workbenchPage(title, request) {
 </p>
 <ol id="received"></ol>
 <script>(${protocolScript.toString()})();</script>
-</body></html>`,
-  };
+`,
+  );
 }
 
 const recordRoutes = ['account', 'api', 'site'].flatMap((service) => [
