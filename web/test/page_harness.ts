@@ -31,6 +31,11 @@ export interface StartOptions {
   responders?: Record<string, Responder>;
 }
 
+/** An exact path, or a prefix ending in "*". */
+function pathMatches(pattern: string, path: string): boolean {
+  return pattern === path || (pattern.endsWith('*') && path.startsWith(pattern.slice(0, -1)));
+}
+
 export async function startPage(options: StartOptions = {}): Promise<PageHarness> {
   vi.useFakeTimers({ now: new Date('2026-01-01T12:00:00Z') });
   vi.resetModules();
@@ -52,7 +57,7 @@ export async function startPage(options: StartOptions = {}): Promise<PageHarness
       at: Date.now(),
     };
     requests.push(request);
-    const responder = responders.get(url.pathname) ?? [...responders].find(([path]) => path.endsWith('*') && url.pathname.startsWith(path.slice(0, -1)))?.[1];
+    const responder = responders.get(url.pathname) ?? [...responders].find(([path]) => pathMatches(path, url.pathname))?.[1];
     const reply = responder ? await responder(request) : 'network-error';
     if (reply === 'network-error') throw new TypeError('Failed to fetch');
     const body = reply.text ?? JSON.stringify(reply.json ?? null);
@@ -77,7 +82,7 @@ export async function startPage(options: StartOptions = {}): Promise<PageHarness
     requests,
     bridgeCalls,
     respond: (path, responder) => responders.set(path, responder),
-    requestsTo: (path) => requests.filter((request) => request.path === path || (path.endsWith('*') && request.path.startsWith(path.slice(0, -1)))),
+    requestsTo: (path) => requests.filter((request) => pathMatches(path, request.path)),
     advance: (ms) => vi.advanceTimersByTimeAsync(ms).then(() => undefined),
   };
 }
