@@ -29,28 +29,10 @@ Result<void> make_folder(const std::filesystem::path& path, mode_t mode)
 
 Result<NewFile> NewFile::create(const std::filesystem::path& path, mode_t mode)
 {
-    const int descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (descriptor < 0)
+    OwnedDescriptor descriptor(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+    if (!descriptor.is_open())
         return make_error(last_error_text());
-    return NewFile(descriptor);
-}
-
-NewFile::NewFile(NewFile&& other) noexcept : m_descriptor(std::exchange(other.m_descriptor, -1)) {}
-
-NewFile& NewFile::operator=(NewFile&& other) noexcept
-{
-    if (this != &other) {
-        if (m_descriptor >= 0)
-            ::close(m_descriptor);
-        m_descriptor = std::exchange(other.m_descriptor, -1);
-    }
-    return *this;
-}
-
-NewFile::~NewFile()
-{
-    if (m_descriptor >= 0)
-        ::close(m_descriptor);
+    return NewFile(std::move(descriptor));
 }
 
 Result<void> write_all(int descriptor, std::span<const std::byte> bytes)
@@ -69,13 +51,12 @@ Result<void> write_all(int descriptor, std::span<const std::byte> bytes)
 
 Result<void> NewFile::write(std::span<const std::byte> bytes)
 {
-    return write_all(m_descriptor, bytes);
+    return write_all(m_descriptor.get(), bytes);
 }
 
 Result<void> NewFile::close()
 {
-    const int descriptor = std::exchange(m_descriptor, -1);
-    if (::close(descriptor) != 0)
+    if (::close(m_descriptor.release()) != 0)
         return make_error(last_error_text());
     return {};
 }

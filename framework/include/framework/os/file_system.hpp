@@ -7,6 +7,7 @@
 #include <sys/types.h>
 #include <vector>
 
+#include "framework/os/owned_descriptor.hpp"
 #include "framework/result.hpp"
 
 // File and folder operations. Every failure carries the system error text.
@@ -34,19 +35,13 @@ public:
     // Fails when anything (a symbolic link included) already exists at `path`.
     [[nodiscard]] static Result<NewFile> create(const std::filesystem::path& path, mode_t mode = 0600);
 
-    NewFile(NewFile&& other) noexcept;
-    NewFile& operator=(NewFile&& other) noexcept;
-    NewFile(const NewFile&) = delete;
-    NewFile& operator=(const NewFile&) = delete;
-    ~NewFile();
-
     [[nodiscard]] Result<void> write(std::span<const std::byte> bytes);
     [[nodiscard]] Result<void> close();
 
 private:
-    explicit NewFile(int descriptor) : m_descriptor(descriptor) {}
+    explicit NewFile(OwnedDescriptor descriptor) : m_descriptor(std::move(descriptor)) {}
 
-    int m_descriptor = -1;
+    OwnedDescriptor m_descriptor;
 };
 
 [[nodiscard]] Result<void> make_symbolic_link(const std::string& target, const std::filesystem::path& path);

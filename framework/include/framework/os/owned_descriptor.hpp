@@ -28,6 +28,9 @@ public:
     // Closes the descriptor now; a failing close is not reported.
     void reset();
 
+    // Gives up ownership: returns the descriptor (-1 when none) without closing it.
+    [[nodiscard]] int release() { return std::exchange(m_descriptor, -1); }
+
 private:
     int m_descriptor = -1;
 };
