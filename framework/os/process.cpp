@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "framework/os/error_text.hpp"
+#include "framework/os/owned_descriptor.hpp"
 
 extern char** environ;
 
@@ -81,25 +82,21 @@ Result<std::vector<std::string>> startup_arguments()
 {
     // /proc/self/cmdline holds the arguments the process was started with, each
     // ended by a zero byte.
-    const int descriptor = open("/proc/self/cmdline", O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0)
+    const OwnedDescriptor descriptor(open("/proc/self/cmdline", O_RDONLY | O_CLOEXEC));
+    if (!descriptor.is_open())
         return make_error(last_error_text());
     std::string content;
     char buffer[4096];
     for (;;) {
-        const ssize_t count = read(descriptor, buffer, sizeof buffer);
+        const ssize_t count = read(descriptor.get(), buffer, sizeof buffer);
         if (count < 0 && errno == EINTR)
             continue;
-        if (count < 0) {
-            const std::string text = last_error_text();
-            close(descriptor);
-            return make_error(text);
-        }
+        if (count < 0)
+            return make_error(last_error_text());
         if (count == 0)
             break;
         content.append(buffer, static_cast<std::size_t>(count));
     }
-    close(descriptor);
 
     std::vector<std::string> arguments;
     std::size_t start = 0;
