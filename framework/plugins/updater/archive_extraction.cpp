@@ -23,6 +23,13 @@ tl::unexpected<Error> refused(std::string_view name)
     return make_error("archive entry `" + std::string(name) + "` would be extracted outside the temporary folder");
 }
 
+// The reader's own text for its last failure.
+tl::unexpected<Error> archive_failure(archive* reader)
+{
+    const char* text = archive_error_string(reader);
+    return make_error(text ? text : "damaged archive");
+}
+
 // The path's components, or nothing when the path may leave its folder
 // (absolute, or holding ".."). "." components and empty ones are dropped.
 std::optional<std::vector<std::string>> safe_components(std::string_view path)
@@ -78,7 +85,7 @@ Result<void> write_entry_data(archive* reader, const std::filesystem::path& path
     for (;;) {
         const la_ssize_t count = archive_read_data(reader, buffer.data(), buffer.size());
         if (count < 0)
-            return make_error(archive_error_string(reader) ? archive_error_string(reader) : "damaged archive");
+            return archive_failure(reader);
         if (count == 0)
             break;
         if (auto written = file->write(std::span(buffer.data(), static_cast<std::size_t>(count))); !written)
@@ -96,7 +103,7 @@ Result<void> extract_archive(std::span<const std::uint8_t> bytes, const std::fil
         return make_error("out of memory");
     archive_read_support_format_zip(reader.get());
     if (archive_read_open_memory(reader.get(), bytes.data(), bytes.size()) != ARCHIVE_OK)
-        return make_error(archive_error_string(reader.get()) ? archive_error_string(reader.get()) : "damaged archive");
+        return archive_failure(reader.get());
 
     for (;;) {
         archive_entry* entry = nullptr;
@@ -104,8 +111,7 @@ Result<void> extract_archive(std::span<const std::uint8_t> bytes, const std::fil
         if (status == ARCHIVE_EOF)
             return {};
         if (status < ARCHIVE_WARN)
-            return make_error(archive_error_string(reader.get()) ? archive_error_string(reader.get())
-                                                                 : "damaged archive");
+            return archive_failure(reader.get());
         const char* raw_name = archive_entry_pathname(entry);
         const std::string name = raw_name ? raw_name : "";
         const auto components = safe_components(name);
