@@ -30,8 +30,6 @@ public:
     // then takes the check's time stamp.
     [[nodiscard]] static UpdateLog open(const std::filesystem::path& path);
 
-    [[nodiscard]] bool is_open() const { return m_file.has_value(); }
-
     // Appends "[<time stamp>] <message>" and a line feed.
     void write_line(std::string_view message);
 
