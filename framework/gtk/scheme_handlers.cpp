@@ -116,7 +116,6 @@ void serve_bridge_call(WebKitURISchemeRequest* request, gpointer data)
     call.content_type = header_value(headers, "Content-Type").value_or("");
     call.body = std::move(*body);
     call.window_label = context->backend->window_label_of(webkit_uri_scheme_request_get_web_view(request));
-    call.webview_label = call.window_label;
     handle_bridge_call(*core, std::move(call), std::move(responder));
 }
 

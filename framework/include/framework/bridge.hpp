@@ -53,7 +53,6 @@ struct BridgeCall {
     std::string content_type;
     std::vector<std::uint8_t> body;
     std::string window_label;
-    std::string webview_label;
 };
 
 // How the bridge finishes one request; called exactly once, on any thread.

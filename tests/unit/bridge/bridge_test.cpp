@@ -66,7 +66,6 @@ struct Fixture {
         call.content_type = "application/json";
         call.body.assign(body.begin(), body.end());
         call.window_label = "main";
-        call.webview_label = "main";
         return call;
     }
 };
