@@ -20,7 +20,6 @@ std::string format_float(double value)
     if (std::isinf(value))
         return value > 0 ? "inf" : "-inf";
     char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.17g", value);
     // The shortest text that reads back as the same number.
     for (int precision = 1; precision <= 17; ++precision) {
         std::snprintf(buffer, sizeof buffer, "%.*g", precision, value);
@@ -125,25 +124,6 @@ Result<std::uint32_t> take_command_arg_u32(const InvokeRequest& request, std::st
                                            std::string_view key)
 {
     return take_integer<std::uint32_t>(request, command, key, "u32");
-}
-
-Result<bool> take_command_arg_bool(const InvokeRequest& request, std::string_view command, std::string_view key)
-{
-    auto member = find_member(request, command, key);
-    if (!member)
-        return tl::make_unexpected(member.error());
-    if (!(*member)->is_boolean())
-        return make_error(type_error(command, key, **member, "a boolean"));
-    return (*member)->get<bool>();
-}
-
-Result<nlohmann::json> take_command_arg_json(const InvokeRequest& request, std::string_view command,
-                                             std::string_view key)
-{
-    auto member = find_member(request, command, key);
-    if (!member)
-        return tl::make_unexpected(member.error());
-    return **member;
 }
 
 ApplicationHandle take_command_arg_app(const InvokeRequest& request)

@@ -14,11 +14,6 @@ CommandReply CommandReply::failure(std::string text)
     return CommandReply(false, nlohmann::json(std::move(text)));
 }
 
-CommandReply CommandReply::failure_value(nlohmann::json value)
-{
-    return CommandReply(false, std::move(value));
-}
-
 struct ReplyChannel::State {
     std::string command;
     Sink sink;

@@ -22,7 +22,6 @@ class CommandReply {
 public:
     [[nodiscard]] static CommandReply success(nlohmann::json value = nullptr);
     [[nodiscard]] static CommandReply failure(std::string text);
-    [[nodiscard]] static CommandReply failure_value(nlohmann::json value);
 
     [[nodiscard]] bool is_success() const { return m_success; }
     [[nodiscard]] const nlohmann::json& value() const { return m_value; }
@@ -102,11 +101,6 @@ void respond_to_invoke(InvokeRequest& request, CommandReply reply);
                                                         std::string_view key);
 [[nodiscard]] Result<std::uint32_t> take_command_arg_u32(const InvokeRequest& request, std::string_view command,
                                                          std::string_view key);
-[[nodiscard]] Result<bool> take_command_arg_bool(const InvokeRequest& request, std::string_view command,
-                                                 std::string_view key);
-// Any JSON value; fails only when the key is missing or the call used raw bytes.
-[[nodiscard]] Result<nlohmann::json> take_command_arg_json(const InvokeRequest& request, std::string_view command,
-                                                           std::string_view key);
 // The key "app": the ApplicationHandle that owns the calling web view. Never fails.
 [[nodiscard]] ApplicationHandle take_command_arg_app(const InvokeRequest& request);
 
@@ -122,10 +116,6 @@ template <class T>
         return take_command_arg_i32(request, command, key);
     else if constexpr (std::is_same_v<T, std::uint32_t>)
         return take_command_arg_u32(request, command, key);
-    else if constexpr (std::is_same_v<T, bool>)
-        return take_command_arg_bool(request, command, key);
-    else if constexpr (std::is_same_v<T, nlohmann::json>)
-        return take_command_arg_json(request, command, key);
     else {
         static_assert(std::is_same_v<T, ApplicationHandle>, "no reader for this argument type");
         return take_command_arg_app(request);
