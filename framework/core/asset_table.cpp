@@ -48,11 +48,6 @@ std::optional<std::vector<std::uint8_t>> decompress(std::span<const std::uint8_t
     }
 }
 
-bool ends_with(std::string_view text, std::string_view suffix)
-{
-    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
 bool is_png(std::span<const std::uint8_t> bytes)
 {
     static constexpr std::uint8_t signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
@@ -129,7 +124,7 @@ std::string_view asset_mime_type(std::string_view key, std::span<const std::uint
         {".txt", "text/plain"},
     };
     for (const auto& [extension, mime_type] : by_extension) {
-        if (ends_with(key, extension))
+        if (key.ends_with(extension))
             return mime_type;
     }
     return "application/octet-stream";
