@@ -3,6 +3,15 @@
 #include <atomic>
 
 namespace framework {
+namespace {
+
+// The answer of a call whose channel goes away unanswered.
+CommandReply dropped_reply(const std::string& command)
+{
+    return CommandReply::failure("Command " + command + " was dropped without an answer");
+}
+
+}  // namespace
 
 CommandReply CommandReply::success(nlohmann::json value)
 {
@@ -36,7 +45,7 @@ ReplyChannel& ReplyChannel::operator=(ReplyChannel&& other) noexcept
         return *this;
     // The call this channel held must still get its answer.
     if (m_state && !m_state->answered)
-        send(CommandReply::failure("Command " + m_state->command + " was dropped without an answer"));
+        send(dropped_reply(m_state->command));
     m_state = std::move(other.m_state);
     return *this;
 }
@@ -44,7 +53,7 @@ ReplyChannel& ReplyChannel::operator=(ReplyChannel&& other) noexcept
 ReplyChannel::~ReplyChannel()
 {
     if (m_state && !m_state->answered)
-        send(CommandReply::failure("Command " + m_state->command + " was dropped without an answer"));
+        send(dropped_reply(m_state->command));
 }
 
 void ReplyChannel::send(CommandReply reply)
