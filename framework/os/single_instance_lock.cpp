@@ -55,7 +55,6 @@ Result<bool> SingleInstanceLock::claim_first()
     case LockResult::taken:
         break;
     }
-    m_held = true;
     // Converting our own exclusive lock cannot meet a conflict.
     (void)set_lock(m_descriptor.get(), F_RDLCK);
     return true;
@@ -66,10 +65,8 @@ bool SingleInstanceLock::hold_shared(std::chrono::milliseconds patience)
     const auto deadline = std::chrono::steady_clock::now() + patience;
     for (;;) {
         const LockResult result = set_lock(m_descriptor.get(), F_RDLCK);
-        if (result == LockResult::taken) {
-            m_held = true;
+        if (result == LockResult::taken)
             return true;
-        }
         if (result == LockResult::failed || std::chrono::steady_clock::now() >= deadline)
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -78,9 +75,9 @@ bool SingleInstanceLock::hold_shared(std::chrono::milliseconds patience)
 
 void SingleInstanceLock::release()
 {
-    if (m_held)
-        (void)set_lock(m_descriptor.get(), F_UNLCK);
-    m_held = false;
+    // Unlocking first frees the lock even while a forked child still shares
+    // the open file; unlocking what is not held does nothing.
+    (void)set_lock(m_descriptor.get(), F_UNLCK);
     m_descriptor.reset();
 }
 

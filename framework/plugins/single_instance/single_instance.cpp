@@ -61,7 +61,7 @@ private:
             run_as_later_launch(app, std::move(*lock), endpoint_path);
             return;
         }
-        const bool is_owner = lock && lock->is_held();
+        const bool is_owner = lock && claimed && *claimed;
         if (is_owner)
             m_lock.emplace(std::move(*lock));
         serve_endpoint(app, endpoint_path, is_owner ? os::StaleSocket::replace : os::StaleSocket::keep);

@@ -32,17 +32,13 @@ public:
     // whether the hold was taken.
     [[nodiscard]] bool hold_shared(std::chrono::milliseconds patience);
 
-    // Whether this object holds the lock in either form.
-    [[nodiscard]] bool is_held() const { return m_held; }
-
-    // Gives up the hold and closes the file; results are not examined.
+    // Gives up any hold and closes the file; results are not examined.
     void release();
 
 private:
     explicit SingleInstanceLock(OwnedDescriptor descriptor) : m_descriptor(std::move(descriptor)) { }
 
     OwnedDescriptor m_descriptor;
-    bool m_held = false;
 };
 
 }  // namespace framework::os
