@@ -14,9 +14,8 @@ using Json = nlohmann::json;
 // (the JSON library itself keeps only one of them).
 class DuplicateFinder {
 public:
-    bool on_event(int depth, Json::parse_event_t event, Json& parsed)
+    bool on_event(Json::parse_event_t event, Json& parsed)
     {
-        (void)depth;
         switch (event) {
         case Json::parse_event_t::object_start:
         case Json::parse_event_t::array_start:
@@ -252,9 +251,7 @@ tl::expected<UpdateManifest, UpdateManifest::ReadError> UpdateManifest::read(std
     DuplicateFinder duplicates;
     Json document = Json::parse(
         body.begin(), body.end(),
-        [&duplicates](int depth, Json::parse_event_t event, Json& parsed) {
-            return duplicates.on_event(depth, event, parsed);
-        },
+        [&duplicates](int, Json::parse_event_t event, Json& parsed) { return duplicates.on_event(event, parsed); },
         false);
     if (document.is_discarded())
         return tl::make_unexpected(ReadError{Failure::not_json, {}});
