@@ -68,7 +68,6 @@ public:
 
     [[nodiscard]] std::string origin() const { return "https://127.0.0.1:" + std::to_string(m_port); }
     [[nodiscard]] std::string url(const std::string& path) const { return origin() + path; }
-    [[nodiscard]] int port() const { return m_port; }
 
     // Answers GET `path` with `reply` (see the server's control interface).
     void route(const std::string& path, const nlohmann::json& reply) const;
