@@ -6,7 +6,7 @@ import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 
-import { launch, privateEnvironment, probeScript, runScenario, startReportServer } from '../shell_harness.mjs';
+import { launch, privateEnvironment, probeScript, runScenario, sleep, startReportServer, until } from '../shell_harness.mjs';
 
 const run = promisify(execFile);
 const [scenario, shellPath, probePath, closeWindowPath, dropFilePath] = process.argv.slice(2);
@@ -30,13 +30,10 @@ async function withTimeout(promise, milliseconds, what) {
 }
 
 async function visibleWindowOf(pid) {
-  for (let attempt = 0; attempt < 200; attempt++) {
+  return until('the window to appear', 20000, async () => {
     const { stdout } = await run('xdotool', ['search', '--onlyvisible', '--pid', String(pid)]).catch(() => ({ stdout: '' }));
-    const id = stdout.trim().split('\n').filter(Boolean)[0];
-    if (id) return id;
-    await new Promise((resolve) => setTimeout(resolve, 100));
-  }
-  throw new Error('the window never appeared');
+    return stdout.trim().split('\n').filter(Boolean)[0];
+  });
 }
 
 async function innerSize(id) {
@@ -139,7 +136,7 @@ async function linesOf(path, count) {
   for (let attempt = 0; attempt < 100; attempt++) {
     const lines = existsSync(path) ? readFileSync(path, 'utf8').split('\n').filter(Boolean) : [];
     if (lines.length >= count) return lines.sort();
-    await new Promise((resolve) => setTimeout(resolve, 100));
+    await sleep(100);
   }
   return existsSync(path) ? readFileSync(path, 'utf8').split('\n').filter(Boolean).sort() : [];
 }
