@@ -148,7 +148,8 @@ bool is_leap_year(int year)
 Result<void> check_rfc3339(std::string_view text)
 {
     std::size_t position = 0;
-    const auto read_digits = [&](std::size_t count, const char* component) -> Result<int> {
+    // A field of `count` digits whose value must lie in [lowest, highest].
+    const auto read_field = [&](std::size_t count, const char* component, int lowest, int highest) -> Result<int> {
         if (position + count > text.size())
             return make_error(std::string("the '") + component + "' component could not be parsed");
         int value = 0;
@@ -158,6 +159,8 @@ Result<void> check_rfc3339(std::string_view text)
                 return make_error(std::string("the '") + component + "' component could not be parsed");
             value = value * 10 + (character - '0');
         }
+        if (value < lowest || value > highest)
+            return make_error(std::string("the '") + component + "' component is out of range");
         position += count;
         return value;
     };
@@ -167,50 +170,33 @@ Result<void> check_rfc3339(std::string_view text)
         ++position;
         return {};
     };
-    const auto range_error = [](const char* component) {
-        return make_error(std::string("the '") + component + "' component is out of range");
-    };
 
-    auto year = read_digits(4, "year");
+    auto year = read_field(4, "year", 0, 9999);
     if (!year)
         return tl::make_unexpected(year.error());
     if (auto ok = expect("-", "date separator"); !ok)
         return ok;
-    auto month = read_digits(2, "month");
+    auto month = read_field(2, "month", 1, 12);
     if (!month)
         return tl::make_unexpected(month.error());
-    if (*month < 1 || *month > 12)
-        return range_error("month");
     if (auto ok = expect("-", "date separator"); !ok)
         return ok;
-    auto day = read_digits(2, "day");
-    if (!day)
-        return tl::make_unexpected(day.error());
     static constexpr int days_in_month[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     const int month_days = days_in_month[*month - 1] + (*month == 2 && is_leap_year(*year) ? 1 : 0);
-    if (*day < 1 || *day > month_days)
-        return range_error("day");
+    if (auto day = read_field(2, "day", 1, month_days); !day)
+        return tl::make_unexpected(day.error());
     if (auto ok = expect("Tt", "date and time separator"); !ok)
         return ok;
-    auto hour = read_digits(2, "hour");
-    if (!hour)
+    if (auto hour = read_field(2, "hour", 0, 23); !hour)
         return tl::make_unexpected(hour.error());
-    if (*hour > 23)
-        return range_error("hour");
     if (auto ok = expect(":", "time separator"); !ok)
         return ok;
-    auto minute = read_digits(2, "minute");
-    if (!minute)
+    if (auto minute = read_field(2, "minute", 0, 59); !minute)
         return tl::make_unexpected(minute.error());
-    if (*minute > 59)
-        return range_error("minute");
     if (auto ok = expect(":", "time separator"); !ok)
         return ok;
-    auto second = read_digits(2, "second");
-    if (!second)
+    if (auto second = read_field(2, "second", 0, 60); !second)
         return tl::make_unexpected(second.error());
-    if (*second > 60)
-        return range_error("second");
     if (position < text.size() && text[position] == '.') {
         ++position;
         const std::size_t start = position;
@@ -224,18 +210,12 @@ Result<void> check_rfc3339(std::string_view text)
     } else {
         if (auto ok = expect("+-", "offset sign"); !ok)
             return ok;
-        auto offset_hour = read_digits(2, "offset hour");
-        if (!offset_hour)
+        if (auto offset_hour = read_field(2, "offset hour", 0, 23); !offset_hour)
             return tl::make_unexpected(offset_hour.error());
-        if (*offset_hour > 23)
-            return range_error("offset hour");
         if (auto ok = expect(":", "offset separator"); !ok)
             return ok;
-        auto offset_minute = read_digits(2, "offset minute");
-        if (!offset_minute)
+        if (auto offset_minute = read_field(2, "offset minute", 0, 59); !offset_minute)
             return tl::make_unexpected(offset_minute.error());
-        if (*offset_minute > 59)
-            return range_error("offset minute");
     }
     if (position != text.size())
         return make_error("unexpected trailing characters");
