@@ -13,6 +13,11 @@ namespace {
 
 constexpr const char* main_window_label = "main";
 
+void disable_default_context_menu(framework::NativeWebView& webview)
+{
+    framework::gtk::disable_default_context_menus(webview);
+}
+
 // Unnamed, with the default stack size, detached at once; the thread owns its
 // own clone of the handle.
 void start_update_thread(const framework::ApplicationHandle& app, UpdateThreadBody body)
@@ -29,10 +34,11 @@ void start_update_thread(const framework::ApplicationHandle& app, UpdateThreadBo
 framework::Result<void> setup_app_with_update_thread(const framework::ApplicationHandle& app,
                                                      UpdateThreadBody update_thread_body)
 {
-    if (auto window = app.find_webview_window(main_window_label)) {
-        (void)app.set_window_title(*window, "Pemmel工作台 v" + app.package_version());
-        (void)app.with_native_webview(*window, framework::gtk::disable_default_context_menus);
-    }
+    const std::string version = app.package_version();
+    if (auto window = app.find_webview_window(main_window_label))
+        (void)app.set_window_title(*window, "Pemmel工作台 v" + version);
+    if (auto window = app.find_webview_window(main_window_label))
+        (void)app.with_native_webview(*window, disable_default_context_menu);
     start_update_thread(app, std::move(update_thread_body));
     return {};
 }
