@@ -50,6 +50,7 @@ std::vector<GrantEntry> AccessAuthority::resolve_command_access(std::string_view
                                                                 CallerOrigin origin) const
 {
     std::vector<GrantEntry> matching;
+    const std::lock_guard lock(m_mutex);
     for_each_matching_entry(command, window_label, webview_label, origin,
                             [&matching](const GrantEntry& entry) { matching.push_back(entry); });
     return matching;
@@ -59,12 +60,17 @@ Result<CallRoute> AccessAuthority::admit_page_call(std::string_view command, std
                                                    CallerOrigin origin) const
 {
     bool is_granted = false;
-    // The framework has one web view per window, labelled like the window.
-    for_each_matching_entry(command, window_label, window_label, origin,
-                            [&is_granted](const GrantEntry&) { is_granted = true; });
+    bool has_application_manifest = false;
+    {
+        const std::lock_guard lock(m_mutex);
+        // The framework has one web view per window, labelled like the window.
+        for_each_matching_entry(command, window_label, window_label, origin,
+                                [&is_granted](const GrantEntry&) { is_granted = true; });
+        has_application_manifest = m_application_manifest == ApplicationManifest::present;
+    }
     const std::optional<PluginCommand> plugin_command = split_plugin_command(command);
-    const bool must_be_granted = plugin_command.has_value() || origin == CallerOrigin::remote_page ||
-                                 m_application_manifest == ApplicationManifest::present;
+    const bool must_be_granted =
+        plugin_command.has_value() || origin == CallerOrigin::remote_page || has_application_manifest;
     if (must_be_granted && !is_granted)
         return tl::make_unexpected(not_allowed_by_acl(command));
     return CallRoute{plugin_command};

@@ -4,6 +4,7 @@
 // catalogue and the grant when the application context is built; read-only
 // afterwards and shared by every call.
 
+#include <mutex>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -65,7 +66,7 @@ public:
     [[nodiscard]] const CommandGrant& grant() const { return m_grant; }
 
 private:
-    // Calls `visit` with each matching entry.
+    // Calls `visit` with each matching entry; the caller holds m_mutex.
     template <class Visitor>
     void for_each_matching_entry(std::string_view command, std::string_view window_label,
                                  std::string_view webview_label, CallerOrigin origin, Visitor&& visit) const;
@@ -73,6 +74,8 @@ private:
     PermissionCatalogue m_catalogue;
     CommandGrant m_grant;
     ApplicationManifest m_application_manifest;
+    // Calls come from the UI thread and from tasks; each holds it for one lookup.
+    mutable std::mutex m_mutex;
 };
 
 inline constexpr std::string_view plugin_command_prefix = "plugin:";
