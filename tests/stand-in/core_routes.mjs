@@ -41,15 +41,14 @@ export function htmlPage(title, body) {
   };
 }
 
-function pairingCodes(standIn) {
-  if (!standIn.store.has('pairing')) standIn.store.set('pairing', new Map());
-  return standIn.store.get('pairing');
+/** The value kept in the shared store under `key`, made by `create` on first use (and after a reset). */
+export function storedValue(standIn, key, create) {
+  if (!standIn.store.has(key)) standIn.store.set(key, create());
+  return standIn.store.get(key);
 }
 
-function sessions(standIn) {
-  if (!standIn.store.has('sessions')) standIn.store.set('sessions', new Map());
-  return standIn.store.get('sessions');
-}
+const pairingCodes = (standIn) => storedValue(standIn, 'pairing', () => new Map());
+const sessions = (standIn) => storedValue(standIn, 'sessions', () => new Map());
 
 function newPairingCode() {
   return String(randomInt(0, 1_000_000)).padStart(6, '0');

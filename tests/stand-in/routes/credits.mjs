@@ -5,19 +5,13 @@
 // set a user's ledger with
 //   POST /__standin/credits { userId, balance?, transactions?, codes? }   (account service)
 // where `codes` maps card codes to the credits they add.
+import { storedValue } from '../core_routes.mjs';
 
 const startingBalance = 100;
 const defaultCodes = { 'DEMO-100': 100, 'DEMO-500': 500 };
 
-function ledgers(standIn) {
-  if (!standIn.store.has('credits')) standIn.store.set('credits', new Map());
-  return standIn.store.get('credits');
-}
-
-function cardCodes(standIn) {
-  if (!standIn.store.has('cardCodes')) standIn.store.set('cardCodes', new Map(Object.entries(defaultCodes)));
-  return standIn.store.get('cardCodes');
-}
+const ledgers = (standIn) => storedValue(standIn, 'credits', () => new Map());
+const cardCodes = (standIn) => storedValue(standIn, 'cardCodes', () => new Map(Object.entries(defaultCodes)));
 
 /** A user's balance and transactions, newest first. */
 function ledgerOf(standIn, userId) {

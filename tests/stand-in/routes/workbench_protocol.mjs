@@ -10,14 +10,11 @@
 //     GET /__standin/frames/received[?page=/help.html]   the same records, with `page`
 // A page of the same kind on the account service, /__standin/foreign-workbench.html,
 // comes from an origin the shell does not accept messages from.
-import { escapeHtml, htmlPage, workbenchPages } from '../core_routes.mjs';
+import { escapeHtml, htmlPage, storedValue, workbenchPages } from '../core_routes.mjs';
 
 const foreignPage = '/__standin/foreign-workbench.html';
 
-function receivedLog(standIn) {
-  if (!standIn.store.has('frameReceived')) standIn.store.set('frameReceived', []);
-  return standIn.store.get('frameReceived');
-}
+const receivedLog = (standIn) => storedValue(standIn, 'frameReceived', () => []);
 
 // Runs inside the workbench page. Kept free of outside values: the page's
 // identity comes from its own address.
