@@ -13,6 +13,7 @@ import { tmpdir } from 'node:os';
 import { extname, join, normalize } from 'node:path';
 import { createRequire } from 'node:module';
 import { fileURLToPath } from 'node:url';
+import { workbenchPages } from '../../stand-in/core_routes.mjs';
 import { startStandIn } from '../../stand-in/server.mjs';
 
 const require = createRequire(join(fileURLToPath(import.meta.url), '../../../../web/package.json'));
@@ -181,10 +182,11 @@ export async function openPage(harness, { storage = {}, clock = true } = {}) {
   return page;
 }
 
+const workbenchPaths = new Set(Object.values(workbenchPages).flatMap(Object.keys));
+
 /** Requests the stand-in saw for the workbench pages, in order. */
 export function workbenchRequests(harness) {
-  const pages = new Set(['/script-ide-pc.html', '/llm-workbench.html', '/image-workbench.html', '/music-workbench.html', '/ebook-workbench.html', '/shouquan/', '/fabu/', '/help.html']);
-  return harness.standIn.standIn.log.filter((entry) => pages.has(entry.path));
+  return harness.standIn.standIn.log.filter((entry) => workbenchPaths.has(entry.path));
 }
 
 /** Waits (real time) until the condition holds. */
