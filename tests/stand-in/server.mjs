@@ -107,8 +107,8 @@ export async function startStandIn({ settings, portBase = settings.standinPortBa
     api: `http://${host}:${portBase + 2}`,
     site: `http://${host}:${portBase + 3}`,
   };
-  const standIn = { settings, origins, store: new Map(), log: [] };
-  let scripts = [];
+  const standIn = { settings, origins, store: new Map(), log: [], scripts: [] };
+  const { scripts } = standIn;
   const modules = await loadRouteModules();
   const moduleRoutes = modules.flatMap((module) => module.routes ?? []);
   const routes = [...moduleRoutes, ...coreRoutes];
@@ -129,7 +129,7 @@ export async function startStandIn({ settings, portBase = settings.standinPortBa
     'POST /__standin/reset': () => {
       standIn.log.length = 0;
       standIn.store.clear();
-      scripts = [];
+      scripts.length = 0;
       for (const module of modules) module.reset?.(standIn);
       return { json: { ok: true } };
     },
@@ -166,7 +166,7 @@ export async function startStandIn({ settings, portBase = settings.standinPortBa
     const script = scripts.find((entry) => scriptMatches(entry, service, method, request.path));
     if (script) {
       reply = script.replies.shift();
-      if (script.replies.length === 0) scripts = scripts.filter((entry) => entry !== script);
+      if (script.replies.length === 0) scripts.splice(scripts.indexOf(script), 1);
     }
     for (const route of routes) {
       if (reply) break;

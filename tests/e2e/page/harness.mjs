@@ -158,13 +158,16 @@ export function useHarness({ checkPageErrors = false } = {}) {
 /**
  * A fresh browser (own profile and clock) on the page with the given local
  * storage. With `clock`, page time stands still and tests move it with
- * page.clock.runFor().
+ * page.clock.runFor(). `scripts` replace the stand-in's scripted replies
+ * (see POST /__standin/script) before the page loads.
  */
-export async function openPage(harness, { storage = {}, clock = true } = {}) {
+export async function openPage(harness, { storage = {}, clock = true, scripts = [] } = {}) {
   await harness.browser?.close();
   harness.browser = await launchBrowser();
-  harness.standIn.standIn.log.length = 0;
-  harness.standIn.standIn.store.clear();
+  const { standIn } = harness.standIn;
+  standIn.log.length = 0;
+  standIn.store.clear();
+  standIn.scripts.splice(0, Infinity, ...scripts.map((script) => ({ ...script, replies: [...script.replies] })));
   const page = harness.context.pages()[0] ?? (await harness.context.newPage());
   harness.pageErrors = [];
   page.on('pageerror', (error) => harness.pageErrors.push(String(error)));

@@ -54,19 +54,11 @@ describe('workspace', () => {
   });
 
   it('lifts the mask 8 s after a masked load that never finishes', async () => {
-    // Every workbench page answers late, so that no load lifts the mask early. The
-    // previous test's page goes first, so its frames cannot use up these replies.
-    await harness.browser?.close();
-    harness.browser = undefined;
+    // Every request to the workbench hosts (the profile request and the staggered
+    // loads included) answers long after the test, so that no load lifts the mask.
     const late = { delayMs: 6_000, body: 'late', type: 'text/html' };
-    for (const [service, count] of [['api', 5], ['site', 3]]) {
-      await fetch(harness.standIn.origins.account + '/__standin/script', {
-        method: 'POST',
-        headers: { 'Content-Type': 'application/json' },
-        body: JSON.stringify({ service, path: '/*', replies: Array(count).fill(late) }),
-      });
-    }
-    const page = await openPage(harness, { storage: session });
+    const scripts = ['api', 'site'].map((service) => ({ service, path: '/*', replies: Array(20).fill(late) }));
+    const page = await openPage(harness, { storage: session, scripts });
     assert.equal(await maskShown(page), true);
     await page.clock.runFor(7_999);
     assert.equal(await maskShown(page), true);
