@@ -82,7 +82,7 @@ TEST(Bridge, EveryCallGetsExactlyOneAnswerOrADrop)
         int status;
         std::string body;
     };
-    auto remote = [](framework::BridgeCall& call) { call.origin = "http://127.0.0.1:47802"; };
+    auto remote = [](framework::BridgeCall& call) { call.origin = "http://127.0.0.1:27802"; };
     std::string deep(100000, '[');
     std::string huge = "{\"text\":\"" + std::string(4 * 1024 * 1024, 'x') + "\"}";
     const Row rows[] = {
