@@ -107,8 +107,10 @@ export async function startStandIn({ settings, portBase = settings.standinPortBa
     api: `http://${host}:${portBase + 2}`,
     site: `http://${host}:${portBase + 3}`,
   };
-  const standIn = { settings, origins, store: new Map(), log: [], scripts: [] };
-  const { scripts } = standIn;
+  const scripts = [];
+  // The replies are copied, since answering uses them up.
+  const addScript = (script) => scripts.push({ ...script, replies: [...script.replies] });
+  const standIn = { settings, origins, store: new Map(), log: [], scripts, addScript };
   const modules = await loadRouteModules();
   const moduleRoutes = modules.flatMap((module) => module.routes ?? []);
   const routes = [...moduleRoutes, ...coreRoutes];
@@ -119,7 +121,7 @@ export async function startStandIn({ settings, portBase = settings.standinPortBa
       if (!script || !services.includes(script.service) || typeof script.path !== 'string' || !Array.isArray(script.replies)) {
         return { status: 400, json: { message: 'script needs service, path and replies' } };
       }
-      scripts.push({ ...script, replies: [...script.replies] });
+      addScript(script);
       return { json: { ok: true } };
     },
     'GET /__standin/log': (request) => {

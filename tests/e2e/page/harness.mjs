@@ -167,7 +167,8 @@ export async function openPage(harness, { storage = {}, clock = true, scripts = 
   const { standIn } = harness.standIn;
   standIn.log.length = 0;
   standIn.store.clear();
-  standIn.scripts.splice(0, Infinity, ...scripts.map((script) => ({ ...script, replies: [...script.replies] })));
+  standIn.scripts.length = 0;
+  scripts.forEach(standIn.addScript);
   const page = harness.context.pages()[0] ?? (await harness.context.newPage());
   harness.pageErrors = [];
   page.on('pageerror', (error) => harness.pageErrors.push(String(error)));
