@@ -10,12 +10,13 @@
 #include <vector>
 
 #include <framework/app.hpp>
+#include <framework/gtk/native_webview.hpp>  // the bare round trip needs the engine's own view
+#include <framework/gtk/run.hpp>
 #include <framework/plugins/process.hpp>
 
 #include "lib/application_context.hpp"
 #include "lib/embedded_assets.hpp"
 #include "lib/startup_handlers.hpp"
-#include "native_webview.hpp"  // the bare round trip needs the engine's own view
 
 namespace {
 
@@ -123,7 +124,7 @@ int main()
             webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "bare");
         });
     });
-    auto ran = std::move(builder).run(std::move(*context));
+    auto ran = framework::gtk::run(builder, std::move(*context));
     std::fprintf(stderr, "%s\n", ran ? "" : ran.error().text.c_str());
     return 1;
 }

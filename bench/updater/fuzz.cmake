@@ -20,7 +20,8 @@ foreach(target manifest base64 minisign)
   add_custom_command(OUTPUT ${binary}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${fuzz_folder}/corpus_${target}
     COMMAND ${CLANGXX} -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined
-      -I${CMAKE_SOURCE_DIR}/framework/include -I${CMAKE_SOURCE_DIR}/framework/plugins/updater/include
+      -I${CMAKE_SOURCE_DIR}/framework/result/include -I${CMAKE_SOURCE_DIR}/framework/os/include
+      -I${CMAKE_SOURCE_DIR}/framework/core/include -I${CMAKE_SOURCE_DIR}/framework/plugins/updater/include
       -I${TL_EXPECTED_INCLUDE_DIR}
       ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_${target}.cpp ${fuzz_sources}
       -lcurl -lsodium -o ${binary}

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "framework/bridge.hpp"
-#include "native_webview.hpp"
+#include "framework/gtk/native_webview.hpp"
 
 namespace framework::gtk {
 namespace {
@@ -208,6 +208,17 @@ bool GtkBackend::quit_impl(int exit_code)
     m_exit_code = exit_code;
     gtk_main_quit();
     return true;
+}
+
+Result<void> GtkBackend::open_uri_impl(const std::string& uri)
+{
+    GError* error = nullptr;
+    if (g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error))
+        return {};
+    std::string text = error && error->message ? error->message : "the URI could not be opened";
+    if (error)
+        g_error_free(error);
+    return make_error(text);
 }
 
 const GtkBackend::Window* GtkBackend::find(std::string_view label) const

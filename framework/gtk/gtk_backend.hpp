@@ -40,6 +40,7 @@ protected:
     [[nodiscard]] Result<void> with_native_webview_impl(std::string_view label,
                                                         const std::function<void(NativeWebView&)>& closure) override;
     [[nodiscard]] bool quit_impl(int exit_code) override;
+    [[nodiscard]] Result<void> open_uri_impl(const std::string& uri) override;
 
 private:
     struct Window {

@@ -1,6 +1,6 @@
 #include "framework/gtk/webview_settings.hpp"
 
-#include "native_webview.hpp"
+#include "framework/gtk/native_webview.hpp"
 
 namespace framework::gtk {
 namespace {

@@ -120,6 +120,8 @@ bool run_page_command(InvokeRequest& request, const UrlOpener& open_external)
 
 bool invoke_handler(InvokeRequest& request)
 {
-    static const UrlOpener open_external = framework::plugins::open_external;
-    return run_page_command(request, open_external);
+    framework::ApplicationHandle app = request.app();
+    return run_page_command(request, [app](const std::string& url) {
+        return framework::plugins::open_external(app, url);
+    });
 }

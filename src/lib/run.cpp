@@ -3,6 +3,7 @@
 #include <string>
 
 #include <framework/app.hpp>
+#include <framework/gtk/run.hpp>
 #include <framework/plugins/process.hpp>
 #include <framework/plugins/single_instance.hpp>
 #include <framework/plugins/updater.hpp>
@@ -29,7 +30,7 @@ void run(std::vector<std::shared_ptr<framework::Plugin>> extra_plugins)
     builder.setup(setup_app);
 
     framework::ApplicationContext context = context_creation_thread(make_embedded_asset_table());
-    auto ran = std::move(builder).run(std::move(context));
+    auto ran = framework::gtk::run(builder, std::move(context));
     // run() returns only when the application could not be built.
     exit_fatally(std::string("error while running ") + TT_PACKAGE_NAME + " shell: " +
                  (ran ? std::string("the event loop ended unexpectedly") : ran.error().text));

@@ -1,7 +1,7 @@
 #include "framework/plugins/url_opener.hpp"
 
+#include "framework/application_core.hpp"
 #include "framework/command.hpp"
-#include "framework/gtk/uri_opener.hpp"
 
 namespace framework::plugins {
 namespace {
@@ -40,7 +40,7 @@ public:
                                   std::string(default_open_pattern)));
             return true;
         }
-        auto opened = open_external(*path);
+        auto opened = open_external(request.app(), *path);
         respond_to_invoke(request, opened ? CommandReply::success(nullptr) : CommandReply::failure(opened.error().text));
         return true;
     }
@@ -55,9 +55,12 @@ std::shared_ptr<Plugin> make_url_opener()
     return std::make_shared<UrlOpener>();
 }
 
-Result<void> open_external(const std::string& url)
+Result<void> open_external(const ApplicationHandle& app, const std::string& url)
 {
-    return gtk::open_uri_with_default_handler(url);
+    WindowBackend* backend = app.core().backend();
+    if (!backend)
+        return make_error("no desktop backend is attached");
+    return backend->open_uri(url);
 }
 
 }  // namespace framework::plugins

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include <framework/app.hpp>
+#include <framework/gtk/run.hpp>
 #include <framework/plugins/single_instance.hpp>
 
 namespace {
@@ -52,7 +53,7 @@ int main()
         report("ready");
         return {};
     });
-    auto ran = std::move(builder).run(std::move(context));
+    auto ran = framework::gtk::run(builder, std::move(context));
     std::fprintf(stderr, "probe: %s\n", ran ? "loop returned" : ran.error().text.c_str());
     return 101;
 }

@@ -11,6 +11,7 @@ class FakeBackend final : public framework::WindowBackend {
 public:
     std::vector<std::pair<std::string, std::string>> scripts;  // window label, script
     int quit_code = -1;
+    std::vector<std::string> opened_uris;
 
 protected:
     void post_to_ui_impl(std::function<void()> task) override { task(); }
@@ -30,5 +31,10 @@ protected:
     {
         quit_code = exit_code;
         return true;
+    }
+    framework::Result<void> open_uri_impl(const std::string& uri) override
+    {
+        opened_uris.push_back(uri);
+        return {};
     }
 };

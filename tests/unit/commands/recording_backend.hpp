@@ -50,6 +50,7 @@ protected:
         quit_codes.push_back(exit_code);
         return true;
     }
+    framework::Result<void> open_uri_impl(const std::string&) override { return {}; }
 
 private:
     bool m_has_main_window;

@@ -7,9 +7,9 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 #include <vector>
 
+#include "framework/os/process.hpp"
 #include "framework/result.hpp"
 #include "framework/updater/updater.hpp"
 

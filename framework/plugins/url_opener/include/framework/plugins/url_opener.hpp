@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "framework/application_handle.hpp"
 #include "framework/plugin.hpp"
 #include "framework/result.hpp"
 
@@ -18,9 +19,10 @@ inline constexpr std::string_view default_open_pattern = R"(^((mailto:\w+)|(tel:
 // mailto, tel) to that command instead of navigating.
 [[nodiscard]] std::shared_ptr<Plugin> make_url_opener();
 
-// Opens the text with the desktop's default handler, checking nothing.
-// Fails with the handler's error text.
-[[nodiscard]] Result<void> open_external(const std::string& url);
+// Opens the text with the desktop's default handler of the application's
+// backend, checking nothing. Call on the UI thread. Fails with the handler's
+// error text.
+[[nodiscard]] Result<void> open_external(const ApplicationHandle& app, const std::string& url);
 
 // Whether the text matches default_open_pattern: "mailto:", "tel:", "http://"
 // or "https://", then a word character, then at least one more character

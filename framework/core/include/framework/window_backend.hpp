@@ -10,7 +10,8 @@ namespace framework {
 
 class NativeWebView;
 
-// The narrow interface between the generic application logic and the engine.
+// The narrow interface between the generic application logic and the engine
+// and desktop.
 // Public methods keep the bookkeeping and call the protected *_impl; the GTK
 // backend lives in framework/gtk, tests use a fake.
 class WindowBackend {
@@ -37,6 +38,9 @@ public:
     }
     // Ends the event loop with the exit code; false when no loop runs.
     [[nodiscard]] bool quit(int exit_code) { return quit_impl(exit_code); }
+    // Hands the URI to the desktop's default handler for its scheme, never a
+    // shell command line. Fails with the handler's error text.
+    [[nodiscard]] Result<void> open_uri(const std::string& uri) { return open_uri_impl(uri); }
 
 protected:
     virtual void post_to_ui_impl(std::function<void()> task) = 0;
@@ -46,6 +50,7 @@ protected:
     [[nodiscard]] virtual Result<void> with_native_webview_impl(std::string_view label,
                                                                 const std::function<void(NativeWebView&)>& closure) = 0;
     [[nodiscard]] virtual bool quit_impl(int exit_code) = 0;
+    [[nodiscard]] virtual Result<void> open_uri_impl(const std::string& uri) = 0;
 };
 
 }  // namespace framework

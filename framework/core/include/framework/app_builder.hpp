@@ -22,19 +22,13 @@ using InvokeHandler = std::function<bool(InvokeRequest&)>;
 using SetupHook = std::function<Result<void>(const ApplicationHandle&)>;
 
 // Assembles the application: plugins in registration order, the command
-// handler and the start-up hook, then run().
+// handler and the start-up hook. A backend's entry point runs it
+// (framework::gtk::run).
 class AppBuilder {
 public:
     AppBuilder& plugin(std::shared_ptr<Plugin> plugin);
     AppBuilder& invoke_handler(InvokeHandler handler);
     AppBuilder& setup(SetupHook hook);
-
-    // Builds the application (runtime, plugins initialised in order) and runs the
-    // event loop on the calling (main) thread. Returns only when building fails,
-    // with the error; a window that cannot be created prints
-    // "Failed to setup app: <text>" and exits 101. When the loop ends, every
-    // plugin's exit hook runs and the process exits with the loop's exit code.
-    [[nodiscard]] Result<void> run(ApplicationContext context) &&;
 
     [[nodiscard]] const std::vector<std::shared_ptr<Plugin>>& plugins() const { return m_plugins; }
     [[nodiscard]] const InvokeHandler& invoke_handler() const { return m_invoke_handler; }

@@ -1,10 +1,11 @@
+#include "framework/gtk/run.hpp"
+
 #include <cstdio>
 #include <cstdlib>
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include "framework/app_builder.hpp"
 #include "framework/application_core.hpp"
 #include "framework/bridge.hpp"
 #include "framework/os/data_folders.hpp"
@@ -78,11 +79,13 @@ std::string start_uri(const WindowSettings& settings)
 
 }  // namespace
 
-Result<void> AppBuilder::run(ApplicationContext context) &&
+namespace gtk {
+
+Result<void> run(const AppBuilder& builder, ApplicationContext context)
 {
-    auto core = std::make_shared<ApplicationCore>(std::move(context), std::move(m_plugins),
-                                                  std::move(m_invoke_handler), std::move(m_setup_hook));
-    auto backend = std::make_shared<gtk::GtkBackend>();
+    auto core = std::make_shared<ApplicationCore>(std::move(context), builder.plugins(), builder.invoke_handler(),
+                                                  builder.setup_hook());
+    auto backend = std::make_shared<GtkBackend>();
     core->attach_backend(backend);
     if (auto initialised = core->initialise_plugins(); !initialised)
         return initialised;
@@ -113,4 +116,5 @@ Result<void> AppBuilder::run(ApplicationContext context) &&
     std::exit(exit_code);
 }
 
+}  // namespace gtk
 }  // namespace framework
