@@ -10,7 +10,6 @@ set(fuzz_sources
   ${CMAKE_SOURCE_DIR}/framework/plugins/updater/base64.cpp
   ${CMAKE_SOURCE_DIR}/framework/plugins/updater/manifest.cpp
   ${CMAKE_SOURCE_DIR}/framework/plugins/updater/signature.cpp
-  ${CMAKE_SOURCE_DIR}/framework/plugins/updater/version.cpp
   ${CMAKE_SOURCE_DIR}/framework/core/semantic_version.cpp
   ${CMAKE_SOURCE_DIR}/framework/core/utf8_text.cpp)
 set(fuzz_folder ${CMAKE_CURRENT_BINARY_DIR}/fuzz)

@@ -56,28 +56,43 @@ Result<void> check_identifiers(std::string_view text, std::string_view what, boo
     return {};
 }
 
-std::strong_ordering compare_pre_release(std::string_view left, std::string_view right)
+// Numeric identifiers by value, leading zeros aside; equal values order by the
+// count of leading zeros (which only build metadata may have).
+std::strong_ordering compare_numeric(std::string_view left, std::string_view right)
 {
-    // A version without pre-release ranks above any pre-release of it.
-    if (left.empty() || right.empty())
-        return left.empty() <=> right.empty();
-    auto left_parts = split_dots(left);
-    auto right_parts = split_dots(right);
+    const auto strip = [](std::string_view text) {
+        const std::size_t first = text.find_first_not_of('0');
+        return first == std::string_view::npos ? std::string_view{} : text.substr(first);
+    };
+    const std::string_view left_digits = strip(left);
+    const std::string_view right_digits = strip(right);
+    if (left_digits.size() != right_digits.size())
+        return left_digits.size() <=> right_digits.size();
+    if (auto order = left_digits.compare(right_digits) <=> 0; order != 0)
+        return order;
+    return left.size() <=> right.size();
+}
+
+// Two non-empty dot-separated identifier lists, compared in turn: numeric
+// identifiers by value, numeric below alphanumeric, alphanumeric in ASCII
+// order; the longer list is greater when all compared identifiers are equal.
+std::strong_ordering compare_identifiers(std::string_view left, std::string_view right)
+{
+    const std::vector<std::string_view> left_parts = split_dots(left);
+    const std::vector<std::string_view> right_parts = split_dots(right);
     for (size_t index = 0; index < std::min(left_parts.size(), right_parts.size()); ++index) {
-        std::string_view a = left_parts[index];
-        std::string_view b = right_parts[index];
-        bool a_numeric = is_digits(a);
-        bool b_numeric = is_digits(b);
-        if (a_numeric && b_numeric) {
-            if (a.size() != b.size())
-                return a.size() <=> b.size();
-            if (auto order = a.compare(b) <=> 0; order != 0)
-                return order;
-            continue;
-        }
-        if (a_numeric != b_numeric)
-            return a_numeric ? std::strong_ordering::less : std::strong_ordering::greater;
-        if (auto order = a.compare(b) <=> 0; order != 0)
+        const std::string_view a = left_parts[index];
+        const std::string_view b = right_parts[index];
+        const bool a_numeric = is_digits(a);
+        const bool b_numeric = is_digits(b);
+        std::strong_ordering order = std::strong_ordering::equal;
+        if (a_numeric && b_numeric)
+            order = compare_numeric(a, b);
+        else if (a_numeric != b_numeric)
+            order = a_numeric ? std::strong_ordering::less : std::strong_ordering::greater;
+        else
+            order = a.compare(b) <=> 0;
+        if (order != 0)
             return order;
     }
     return left_parts.size() <=> right_parts.size();
@@ -139,7 +154,20 @@ std::strong_ordering SemanticVersion::compare(const SemanticVersion& other) cons
         return order;
     if (auto order = patch <=> other.patch; order != 0)
         return order;
-    return compare_pre_release(pre_release, other.pre_release);
+    // A version without pre-release ranks above any pre-release of it.
+    if (pre_release.empty() || other.pre_release.empty())
+        return pre_release.empty() <=> other.pre_release.empty();
+    return compare_identifiers(pre_release, other.pre_release);
+}
+
+std::strong_ordering SemanticVersion::compare_including_build(const SemanticVersion& other) const
+{
+    if (auto order = compare(other); order != 0)
+        return order;
+    // A version without build metadata ranks below any with it.
+    if (build.empty() || other.build.empty())
+        return !build.empty() <=> !other.build.empty();
+    return compare_identifiers(build, other.build);
 }
 
 }  // namespace framework

@@ -1,5 +1,6 @@
 #include "framework/os/random.hpp"
 
+#include <cassert>
 #include <cerrno>
 #include <vector>
 
@@ -9,12 +10,11 @@
 
 namespace framework::os {
 
-Result<std::string> random_hex(std::size_t byte_count)
+Result<void> fill_random(std::span<std::byte> bytes)
 {
-    std::vector<unsigned char> bytes(byte_count);
     std::size_t filled = 0;
-    while (filled < byte_count) {
-        ssize_t count = getrandom(bytes.data() + filled, byte_count - filled, 0);
+    while (filled < bytes.size()) {
+        const ssize_t count = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
         if (count < 0) {
             if (errno == EINTR)
                 continue;
@@ -22,12 +22,41 @@ Result<std::string> random_hex(std::size_t byte_count)
         }
         filled += static_cast<std::size_t>(count);
     }
+    return {};
+}
+
+Result<std::string> random_hex(std::size_t byte_count)
+{
+    std::vector<std::byte> bytes(byte_count);
+    if (auto filled = fill_random(bytes); !filled)
+        return tl::make_unexpected(filled.error());
     static constexpr char digits[] = "0123456789abcdef";
     std::string text;
     text.reserve(byte_count * 2);
-    for (unsigned char byte : bytes) {
-        text += digits[byte >> 4];
-        text += digits[byte & 15];
+    for (const std::byte byte : bytes) {
+        text += digits[std::to_integer<unsigned>(byte) >> 4];
+        text += digits[std::to_integer<unsigned>(byte) & 15];
+    }
+    return text;
+}
+
+Result<std::string> random_text(std::size_t count, std::string_view alphabet)
+{
+    assert(!alphabet.empty() && alphabet.size() <= 256 && "random_text draws one byte per character");
+    // Bytes at or above the largest multiple of the alphabet's size are drawn
+    // again, so that every character is equally likely.
+    const auto limit = static_cast<unsigned>(256 - 256 % alphabet.size());
+    std::string text;
+    text.reserve(count);
+    std::byte bytes[64];
+    while (text.size() < count) {
+        if (auto filled = fill_random(bytes); !filled)
+            return tl::make_unexpected(filled.error());
+        for (const std::byte byte : bytes) {
+            const unsigned value = std::to_integer<unsigned>(byte);
+            if (value < limit && text.size() < count)
+                text += alphabet[value % alphabet.size()];
+        }
     }
     return text;
 }

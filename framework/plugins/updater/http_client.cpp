@@ -6,6 +6,8 @@
 
 #include <curl/curl.h>
 
+#include "framework/ascii_case.hpp"
+#include "framework/os/failure_report.hpp"
 #include "framework/updater/address.hpp"
 
 namespace framework::updater {
@@ -30,13 +32,6 @@ struct Transfer {
     bool is_stopped_by_caller = false;
     bool has_chunk_failed = false;
 };
-
-bool equals_ignoring_case(std::string_view left, std::string_view right)
-{
-    return left.size() == right.size() && std::equal(left.begin(), left.end(), right.begin(), [](char a, char b) {
-               return (a | 0x20) == (b | 0x20);
-           });
-}
 
 std::string_view trim(std::string_view text)
 {
@@ -66,8 +61,14 @@ std::size_t on_header_line(char* data, std::size_t size, std::size_t count, void
             return length;
         transfer.head.status = status;
         transfer.is_head_complete = true;
-        if (!(*transfer.on_head)(transfer.head)) {
-            transfer.is_stopped_by_caller = true;
+        // A callback of libcurl is a boundary: nothing may unwind through its C frames.
+        try {
+            if (!(*transfer.on_head)(transfer.head)) {
+                transfer.is_stopped_by_caller = true;
+                return 0;
+            }
+        } catch (...) {
+            os::report_caught_exception("HTTP client: response head handler");
             return 0;
         }
         return length;
@@ -78,9 +79,9 @@ std::size_t on_header_line(char* data, std::size_t size, std::size_t count, void
     const std::string_view name = trim(line.substr(0, colon));
     const std::string_view value = trim(line.substr(colon + 1));
     // An empty Location is not followed: that response is the final one.
-    if (equals_ignoring_case(name, "location"))
+    if (equals_ignoring_ascii_case(name, "location"))
         transfer.has_location = transfer.has_location || !value.empty();
-    else if (equals_ignoring_case(name, "content-length"))
+    else if (equals_ignoring_ascii_case(name, "content-length"))
         transfer.head.content_length = parse_content_length(value);
     return length;
 }
@@ -92,6 +93,7 @@ std::size_t on_body_chunk(char* data, std::size_t size, std::size_t count, void*
     try {
         (*transfer.on_chunk)(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(data), length));
     } catch (...) {
+        os::report_caught_exception("HTTP client: body chunk handler");
         transfer.has_chunk_failed = true;
         return 0;
     }
@@ -105,10 +107,17 @@ tl::unexpected<Error> failure(std::string_view kind, std::string_view address)
 
 bool is_http_scheme(std::string_view address)
 {
-    const auto starts_with_ignoring_case = [&](std::string_view prefix) {
-        return address.size() >= prefix.size() && equals_ignoring_case(address.substr(0, prefix.size()), prefix);
-    };
-    return starts_with_ignoring_case("http://") || starts_with_ignoring_case("https://");
+    return starts_with_ignoring_ascii_case(address, "http://") || starts_with_ignoring_ascii_case(address, "https://");
+}
+
+// The page gets the client's fixed texts; libcurl's own words for the failure,
+// which say what actually went wrong, go to standard error.
+void report_transfer_failure(std::string_view address, CURLcode code, const char* details)
+{
+    std::string what = "GET " + std::string(address) + ": " + curl_easy_strerror(code);
+    if (details[0] != '\0')
+        what += std::string(" (") + details + ")";
+    os::report_failure("HTTP client", what);
 }
 
 }  // namespace
@@ -135,33 +144,43 @@ Result<HttpResponseHead> http_get(const HttpSettings& settings, std::string_view
                                   const HeadHandler& on_head, const ChunkHandler& on_chunk)
 {
     static std::once_flag curl_ready;
-    std::call_once(curl_ready, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    std::call_once(curl_ready, [] {
+        // Without it no handle can be made below, which answers "builder error".
+        if (const CURLcode code = curl_global_init(CURL_GLOBAL_DEFAULT); code != CURLE_OK)
+            os::report_failure("HTTP client", std::string("libcurl cannot start: ") + curl_easy_strerror(code));
+    });
 
     const std::string request_address(address);
     // Only http and https are fetched; anything else, or an address without a
     // host, never reaches the network.
     auto parsed = parse_address(request_address);
-    if (!parsed || !is_http_scheme(request_address))
+    if (!parsed || !is_http_scheme(request_address)) {
+        os::report_failure("HTTP client", "GET " + request_address + ": "
+                                              + (parsed ? "not an http or https address" : parsed.error().text));
         return failure("builder error", parsed ? *parsed : request_address);
+    }
     // Failures name the address in its normalised form.
     const std::string& shown_address = *parsed;
 
     std::unique_ptr<CURL, EasyHandleDeleter> handle(curl_easy_init());
     // A client that cannot be set up is no failure of this address.
-    if (!handle)
+    if (!handle) {
+        os::report_failure("HTTP client", "libcurl cannot make a transfer handle");
         return make_error("builder error");
+    }
 
     bool has_accept = false;
     std::unique_ptr<curl_slist, HeaderListDeleter> header_list;
     const auto append_header = [&](const std::string& line) {
         curl_slist* appended = curl_slist_append(header_list.get(), line.c_str());
+        // The appended list begins with the old head, so the old owner lets go.
         if (appended)
             (void)header_list.release();
         header_list.reset(appended);
         return appended != nullptr;
     };
     for (const auto& [name, value] : settings.headers) {
-        has_accept = has_accept || equals_ignoring_case(name, "accept");
+        has_accept = has_accept || equals_ignoring_ascii_case(name, "accept");
         if (!append_header(name + ": " + value))
             return failure("builder error", shown_address);
     }
@@ -174,29 +193,43 @@ Result<HttpResponseHead> http_get(const HttpSettings& settings, std::string_view
     transfer.on_chunk = &on_chunk;
 
     CURL* easy = handle.get();
-    curl_easy_setopt(easy, CURLOPT_URL, parsed->c_str());
-    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, header_list.get());
-    curl_easy_setopt(easy, CURLOPT_USERAGENT, settings.user_agent.c_str());
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 512L * 1024L);
-    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header_line);
-    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_body_chunk);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
+    char error_details[CURL_ERROR_SIZE] = {};
+    // Every option must take: one refused (a protocol list an older libcurl
+    // does not know, say) would quietly widen what the transfer may do.
+    CURLcode setup = CURLE_OK;
+    const auto set_option = [&](CURLoption option, auto value) {
+        if (setup == CURLE_OK)
+            setup = curl_easy_setopt(easy, option, value);
+    };
+    set_option(CURLOPT_ERRORBUFFER, error_details);
+    set_option(CURLOPT_URL, parsed->c_str());
+    set_option(CURLOPT_HTTPGET, 1L);
+    set_option(CURLOPT_HTTPHEADER, header_list.get());
+    set_option(CURLOPT_USERAGENT, settings.user_agent.c_str());
+    set_option(CURLOPT_FOLLOWLOCATION, 1L);
+    set_option(CURLOPT_MAXREDIRS, 10L);
+    set_option(CURLOPT_PROTOCOLS_STR, "http,https");
+    set_option(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    set_option(CURLOPT_NOSIGNAL, 1L);
+    set_option(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    set_option(CURLOPT_BUFFERSIZE, 512L * 1024L);
+    set_option(CURLOPT_HEADERFUNCTION, on_header_line);
+    set_option(CURLOPT_HEADERDATA, &transfer);
+    set_option(CURLOPT_WRITEFUNCTION, on_body_chunk);
+    set_option(CURLOPT_WRITEDATA, &transfer);
     if (!settings.extra_ca_file.empty())
-        curl_easy_setopt(easy, CURLOPT_CAINFO, settings.extra_ca_file.c_str());
+        set_option(CURLOPT_CAINFO, settings.extra_ca_file.c_str());
     if (settings.timeout)
-        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(settings.timeout->count()));
+        set_option(CURLOPT_TIMEOUT_MS, static_cast<long>(settings.timeout->count()));
+    if (setup != CURLE_OK) {
+        report_transfer_failure(shown_address, setup, "");
+        return failure("builder error", shown_address);
+    }
 
     const CURLcode code = curl_easy_perform(easy);
     if (code == CURLE_OK || (code == CURLE_WRITE_ERROR && transfer.is_stopped_by_caller))
         return transfer.head;
+    report_transfer_failure(shown_address, code, error_details);
     if (code == CURLE_TOO_MANY_REDIRECTS || (code == CURLE_UNSUPPORTED_PROTOCOL && !transfer.is_head_complete))
         return failure("error following redirect", shown_address);
     if (transfer.is_head_complete || transfer.has_chunk_failed)

@@ -3,11 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include <sodium.h>
-
 #include "framework/os/environment.hpp"
 #include "framework/os/file_system.hpp"
 #include "framework/os/process.hpp"
+#include "framework/os/random.hpp"
 #include "framework/updater/archive_extraction.hpp"
 #include "framework/utf8_text.hpp"
 
@@ -21,14 +20,7 @@ bool starts_with_bytes(std::span<const std::uint8_t> package, std::initializer_l
     return package.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), package.begin());
 }
 
-std::string random_alphanumerics(std::size_t count)
-{
-    static constexpr std::string_view characters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    std::string text;
-    for (std::size_t index = 0; index < count; ++index)
-        text += characters[randombytes_uniform(static_cast<std::uint32_t>(characters.size()))];
-    return text;
-}
+constexpr std::string_view alphanumerics = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 
 // The extension after the last dot of a name that does not begin with it.
 std::string_view extension_of(std::string_view name)
@@ -157,11 +149,11 @@ Result<InstallerLaunch> prepare_installer(const AvailableUpdate& update, std::sp
     auto temporary = os::temporary_folder();
     if (!temporary)
         return tl::make_unexpected(temporary.error());
-    if (sodium_init() < 0)
-        return make_error("invalid updater binary format");
+    auto suffix = os::random_text(6, alphanumerics);
+    if (!suffix)
+        return tl::make_unexpected(suffix.error());
     InstallerLaunch launch;
-    launch.temporary_folder =
-        *temporary / (update.application_name + "-" + update.version + "-updater-" + random_alphanumerics(6));
+    launch.temporary_folder = *temporary / (update.application_name + "-" + update.version + "-updater-" + *suffix);
     if (auto made = os::make_folder(launch.temporary_folder); !made)
         return tl::make_unexpected(made.error());
 

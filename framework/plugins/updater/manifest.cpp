@@ -145,6 +145,12 @@ bool is_leap_year(int year)
 
 }  // namespace
 
+Result<SemanticVersion> parse_manifest_version(std::string_view text)
+{
+    const std::size_t first = text.find_first_not_of('v');
+    return SemanticVersion::parse(first == std::string_view::npos ? std::string_view{} : text.substr(first));
+}
+
 Result<void> check_rfc3339(std::string_view text)
 {
     std::size_t position = 0;

@@ -112,8 +112,10 @@ Result<PackageSignature> PackageSignature::read(std::string_view base64_text)
 
 StreamingVerifier::StreamingVerifier(std::string_view signature_text, std::string_view public_key_text)
 {
+    // The library picks its implementations and seeds itself here; without
+    // that no signature can be checked, whatever the package holds.
     if (sodium_init() < 0) {
-        m_readiness = make_error("The signature verification failed");
+        m_readiness = make_error("The signature could not be checked: libsodium failed to initialise");
         return;
     }
     auto key = PublicKey::read(public_key_text);

@@ -6,6 +6,7 @@
 #include <new>
 #include <thread>
 
+#include "framework/ascii_case.hpp"
 #include "framework/updater/address.hpp"
 #include "framework/updater/manifest.hpp"
 #include "framework/updater/signature.hpp"
@@ -40,30 +41,48 @@ std::string encode_version(const std::string& version)
 
 }  // namespace
 
+// The processor architecture this program was built for, in the names the
+// manifests' platform keys use.
+constexpr std::string_view build_architecture()
+{
+#if defined(__x86_64__)
+    return "x86_64";
+#elif defined(__aarch64__)
+    return "aarch64";
+#elif defined(__i386__)
+    return "i686";
+#elif defined(__arm__)
+    return "armv7";
+#elif defined(__riscv) && __riscv_xlen == 64
+    return "riscv64";
+#elif defined(__powerpc64__)
+    return "powerpc64";
+#elif defined(__s390x__)
+    return "s390x";
+#elif defined(__loongarch64)
+    return "loongarch64";
+#else
+#error "no manifest name is known for this processor architecture; add it to build_architecture()"
+#endif
+}
+
 Platform current_platform()
 {
-    return Platform{"linux", "x86_64", std::nullopt};
+    return Platform{"linux", std::string(build_architecture()), std::nullopt};
 }
 
 Result<void> check_endpoints_are_secure(const std::vector<std::string>& endpoints)
 {
     // The scheme is compared as addresses compare it, ignoring case.
-    const auto is_https = [](std::string_view endpoint) {
-        constexpr std::string_view prefix = "https://";
-        return endpoint.size() >= prefix.size()
-               && std::equal(prefix.begin(), prefix.end(), endpoint.begin(),
-                             [](char expected, char actual) {
-                                 return expected == (actual >= 'A' && actual <= 'Z' ? actual + ('a' - 'A') : actual);
-                             });
-    };
     for (const std::string& endpoint : endpoints) {
-        if (!is_https(endpoint))
+        if (!starts_with_ignoring_ascii_case(endpoint, "https://"))
             return make_error("The configured updater endpoint must use a secure protocol like `https`.");
     }
     return {};
 }
 
-std::string replace_placeholders(std::string endpoint, const Version& current_version, const Platform& platform)
+std::string replace_placeholders(std::string endpoint, const SemanticVersion& current_version,
+                                 const Platform& platform)
 {
     const std::string version = encode_version(current_version.to_string());
     const std::string bundle_type = platform.installer_kind.value_or("unknown");
@@ -147,7 +166,7 @@ Result<CheckOutcome> Updater::check_for_update() const
     if (!manifest)
         return make_error("Could not fetch a valid release JSON from the remote");
 
-    const bool is_newer = compare_for_update(manifest->version, m_settings.current_version) > 0;
+    const bool is_newer = manifest->version.compare_including_build(m_settings.current_version) > 0;
     auto package = manifest->choose_package(platform_keys(m_settings.platform));
     if (!package)
         return tl::make_unexpected(package.error());

@@ -29,34 +29,67 @@ std::string read_string(const nlohmann::json& settings, const char* name, std::s
     return member != settings.end() && member->is_string() ? member->get<std::string>() : fallback;
 }
 
+// The plugin's settings from the context, as read once at initialisation.
+struct ConfiguredSettings {
+    std::vector<std::string> endpoints;
+    std::string public_key;
+    std::string install_mode = "passive";
+    std::vector<std::string> installer_arguments;
+};
+
+// Fails with the reader's text for a member of the wrong type, the refusal of
+// an endpoint that is not https, or an unknown install mode. Settings that are
+// no object (none given) configure nothing.
+Result<ConfiguredSettings> read_settings(const nlohmann::json& settings)
+{
+    ConfiguredSettings configured;
+    if (!settings.is_object())
+        return configured;
+    auto endpoints = read_string_list(settings, "endpoints");
+    if (!endpoints)
+        return tl::make_unexpected(endpoints.error());
+    if (auto secure = updater::check_endpoints_are_secure(*endpoints); !secure)
+        return tl::make_unexpected(secure.error());
+    configured.endpoints = std::move(*endpoints);
+    configured.public_key = read_string(settings, "pubkey", "");
+    const auto windows = settings.find("windows");
+    if (windows == settings.end() || !windows->is_object())
+        return configured;
+    configured.install_mode = read_string(*windows, "installMode", "passive");
+    if (configured.install_mode != "passive" && configured.install_mode != "quiet"
+        && configured.install_mode != "basicUi")
+        return make_error("unknown variant `" + configured.install_mode
+                          + "`, expected one of `basicUi`, `quiet`, `passive`");
+    auto installer_arguments = read_string_list(*windows, "installerArgs");
+    if (!installer_arguments)
+        return tl::make_unexpected(installer_arguments.error());
+    configured.installer_arguments = std::move(*installer_arguments);
+    return configured;
+}
+
 class UpdaterPlugin final : public Plugin {
 public:
     explicit UpdaterPlugin(UpdaterOptions options) : m_options(std::move(options)) {}
 
     std::string_view name() const override { return "updater"; }
 
-    Result<void> initialise(const ApplicationHandle& app, const nlohmann::json& settings) override
+    Result<void> initialise(const ApplicationHandle&, const nlohmann::json& settings) override
     {
-        (void)app;
-        if (!settings.is_object())
-            return {};
-        auto endpoints = read_string_list(settings, "endpoints");
-        if (!endpoints)
-            return tl::make_unexpected(endpoints.error());
-        if (auto secure = updater::check_endpoints_are_secure(*endpoints); !secure)
-            return secure;
-        if (const auto windows = settings.find("windows"); windows != settings.end() && windows->is_object()) {
-            const std::string mode = read_string(*windows, "installMode", "passive");
-            if (mode != "passive" && mode != "quiet" && mode != "basicUi")
-                return make_error("unknown variant `" + mode + "`, expected one of `basicUi`, `quiet`, `passive`");
-        }
+        auto configured = read_settings(settings);
+        if (!configured)
+            return tl::make_unexpected(configured.error());
+        m_settings = std::move(*configured);
         return {};
     }
 
     [[nodiscard]] const UpdaterOptions& options() const { return m_options; }
+    // Written once at initialisation, before any thread can ask for the update
+    // client; read-only afterwards. Empty settings before that.
+    [[nodiscard]] const ConfiguredSettings& settings() const { return m_settings; }
 
 private:
     UpdaterOptions m_options;
+    ConfiguredSettings m_settings;
 };
 
 }  // namespace
@@ -68,23 +101,14 @@ std::shared_ptr<Plugin> make_updater(UpdaterOptions options)
 
 Result<updater::Updater> get_updater(const ApplicationHandle& app)
 {
-    UpdaterOptions options;
-    if (const auto plugin = std::dynamic_pointer_cast<UpdaterPlugin>(app.find_plugin("updater")))
-        options = plugin->options();
-    const auto& plugins = app.config().plugins;
-    const auto found = plugins.find("updater");
-    const nlohmann::json settings = found != plugins.end() && found->second.is_object()
-                                        ? nlohmann::json(found->second)
-                                        : nlohmann::json::object();
+    const auto plugin = std::dynamic_pointer_cast<UpdaterPlugin>(app.find_plugin("updater"));
+    // Without the plugin there are no settings, so no endpoints either.
+    if (!plugin || plugin->settings().endpoints.empty())
+        return make_error("Updater does not have any endpoints set.");
+    const ConfiguredSettings& configured = plugin->settings();
 
     updater::UpdaterSettings client;
-    auto endpoints = read_string_list(settings, "endpoints");
-    if (!endpoints)
-        return tl::make_unexpected(endpoints.error());
-    client.endpoints = std::move(*endpoints);
-    if (client.endpoints.empty())
-        return make_error("Updater does not have any endpoints set.");
-
+    client.endpoints = configured.endpoints;
     auto executable = os::current_executable_path();
     if (!executable)
         return tl::make_unexpected(executable.error());
@@ -94,21 +118,16 @@ Result<updater::Updater> get_updater(const ApplicationHandle& app)
         return tl::make_unexpected(arguments.error());
     client.program_arguments = std::move(*arguments);
 
-    auto version = updater::Version::parse(app.package_version());
+    auto version = SemanticVersion::parse(app.package_version());
     if (!version)
         return tl::make_unexpected(version.error());
     client.current_version = std::move(*version);
     client.application_name = app.context().package.name;
-    client.public_key = read_string(settings, "pubkey", "");
-    client.platform = options.platform;
-    client.http.extra_ca_file = options.extra_ca_file;
-    if (const auto windows = settings.find("windows"); windows != settings.end() && windows->is_object()) {
-        client.install_mode = read_string(*windows, "installMode", "passive");
-        auto installer_arguments = read_string_list(*windows, "installerArgs");
-        if (!installer_arguments)
-            return tl::make_unexpected(installer_arguments.error());
-        client.installer_arguments = std::move(*installer_arguments);
-    }
+    client.public_key = configured.public_key;
+    client.platform = plugin->options().platform;
+    client.http.extra_ca_file = plugin->options().extra_ca_file;
+    client.install_mode = configured.install_mode;
+    client.installer_arguments = configured.installer_arguments;
     return updater::Updater::create(std::move(client));
 }
 

@@ -12,10 +12,12 @@
 
 // An application of version 3.3.7 with the update client set up for the
 // given endpoints, public key and the stand-in's certificate, and any further
-// plugins, on a fake window backend whose page listens to "update-available".
+// plugins, all initialised, on a fake window backend whose page listens to
+// "update-available".
 struct CheckedApplication {
     std::shared_ptr<FakeBackend> backend = std::make_shared<FakeBackend>();
     std::shared_ptr<framework::ApplicationCore> core;
+    framework::Result<void> initialised;
 
     explicit CheckedApplication(const std::vector<std::string>& endpoints, const std::string& public_key = "cHVia2V5",
                                 std::vector<std::shared_ptr<framework::Plugin>> plugins = {},
@@ -32,6 +34,8 @@ struct CheckedApplication {
         core = std::make_shared<framework::ApplicationCore>(std::move(context), std::move(plugins),
                                                             framework::InvokeHandler{}, framework::SetupHook{});
         core->attach_backend(backend);
+        initialised = core->initialise_plugins();
+        // The page's listener: its id is not needed, events are found by the handler 7.
         (void)core->add_listener("update-available", "main", 7);
     }
 

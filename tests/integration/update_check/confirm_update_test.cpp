@@ -148,7 +148,7 @@ TEST(ConfirmUpdate, CleanUpBeforeTheInstallerReleasesTheSingleInstanceGuard)
                                {"signature", key.sign(folder.path() / "package.zip", false)}}}});
     const CheckedApplication application({server.url("/m.json")}, key.public_key_base64,
                                          {framework::plugins::make_single_instance({})}, "test.update.guard");
-    ASSERT_TRUE(application.core->initialise_plugins());
+    ASSERT_TRUE(application.initialised) << application.initialised.error().text;
     const auto lock = folder.path() / "test.update.guard-sim";
     const auto endpoint = folder.path() / "test.update.guard-siw";
     ASSERT_FALSE(is_lock_free(lock));

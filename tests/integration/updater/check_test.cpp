@@ -19,7 +19,7 @@ protected:
         UpdaterSettings settings;
         settings.endpoints = std::move(endpoints);
         settings.application_name = "app";
-        settings.current_version = Version::parse(current).value();
+        settings.current_version = framework::SemanticVersion::parse(current).value();
         settings.platform = Platform{"windows", "x86_64", "nsis"};
         settings.http = trusting_settings();
         settings.program_arguments = {"/opt/app/shell"};
@@ -138,7 +138,7 @@ TEST_F(CheckTest, UntrustedCertificateIsATransportFailure)
 {
     UpdaterSettings settings;
     settings.endpoints = {manifest_url()};
-    settings.current_version = Version::parse("3.3.7").value();
+    settings.current_version = framework::SemanticVersion::parse("3.3.7").value();
     settings.platform = current_platform();
     settings.executable_path = "/opt/app/shell";
     const auto client = Updater::create(settings).value();

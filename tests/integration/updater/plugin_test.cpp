@@ -20,6 +20,15 @@ std::shared_ptr<ApplicationCore> make_core(nlohmann::ordered_json settings, plug
                                              nullptr, nullptr);
 }
 
+// make_core() with its plugins initialised, as start-up does before anything asks for the update client.
+std::shared_ptr<ApplicationCore> make_started_core(nlohmann::ordered_json settings, plugins::UpdaterOptions options = {})
+{
+    auto core = make_core(std::move(settings), std::move(options));
+    const auto initialised = core->initialise_plugins();
+    EXPECT_TRUE(initialised) << initialised.error().text;
+    return core;
+}
+
 TEST(UpdaterPlugin, StartUpRefusesInsecureEndpoints)
 {
     const std::pair<nlohmann::ordered_json, std::string> cases[] = {
@@ -39,14 +48,17 @@ TEST(UpdaterPlugin, StartUpRefusesInsecureEndpoints)
 
 TEST(UpdaterPlugin, GetUpdaterReadsTheSettingsAndTheProgram)
 {
-    EXPECT_EQ(plugins::get_updater(make_core({{"endpoints", nlohmann::ordered_json::array()}})->handle()).error().text,
+    EXPECT_EQ(plugins::get_updater(make_started_core({{"endpoints", nlohmann::ordered_json::array()}})->handle()).error().text,
               "Updater does not have any endpoints set.");
-    EXPECT_EQ(plugins::get_updater(make_core(nlohmann::ordered_json::object())->handle()).error().text,
+    EXPECT_EQ(plugins::get_updater(make_started_core(nlohmann::ordered_json::object())->handle()).error().text,
+              "Updater does not have any endpoints set.");
+    // The settings are read at initialisation: before it, there are none.
+    EXPECT_EQ(plugins::get_updater(make_core({{"endpoints", {"https://h/a.json"}}})->handle()).error().text,
               "Updater does not have any endpoints set.");
 
     plugins::UpdaterOptions options;
     options.extra_ca_file = "/tmp/ca.crt";
-    const auto core = make_core({{"endpoints", {"https://h/a.json"}},
+    const auto core = make_started_core({{"endpoints", {"https://h/a.json"}},
                                  {"pubkey", "cHVi"},
                                  {"windows", {{"installMode", "quiet"}, {"installerArgs", {"/D=x"}}}}},
                                 options);
@@ -58,7 +70,7 @@ TEST(UpdaterPlugin, GetUpdaterReadsTheSettingsAndTheProgram)
     EXPECT_EQ(settings.application_name, "app");
     EXPECT_EQ(settings.current_version.to_string(), "3.3.7");
     EXPECT_EQ(settings.platform.operating_system, "linux");
-    EXPECT_EQ(settings.platform.architecture, "x86_64");
+    EXPECT_EQ(settings.platform.architecture, updater::current_platform().architecture);
     EXPECT_FALSE(settings.platform.installer_kind);
     EXPECT_EQ(settings.http.extra_ca_file, "/tmp/ca.crt");
     EXPECT_EQ(settings.http.user_agent, "framework-updater/2.11.0");
@@ -82,10 +94,11 @@ TEST(UpdaterPlugin, LinuxKeysAreTriedAgainstTheServer)
                    {{"version", "3.4.0"},
                     {"platforms",
                      {{"windows-x86_64", {{"url", "https://h/wrong"}, {"signature", "s"}}},
-                      {"linux-x86_64", {{"url", server.url("/p.bin")}, {"signature", key.sign(package_file, false)}}}}}}}});
+                      {"linux-" + updater::current_platform().architecture, {{"url", server.url("/p.bin")}, {"signature", key.sign(package_file, false)}}}}}}}});
     plugins::UpdaterOptions options;
     options.extra_ca_file = std::string(STANDIN_KEY_DIR) + "/update-server.crt";
-    const auto core = make_core({{"endpoints", {server.url("/latest.json")}}, {"pubkey", key.public_key_base64}}, options);
+    const auto core =
+        make_started_core({{"endpoints", {server.url("/latest.json")}}, {"pubkey", key.public_key_base64}}, options);
     const auto client = plugins::get_updater(core->handle()).value();
     const auto outcome = plugins::check_for_update(client);
     ASSERT_TRUE(outcome) << outcome.error().text;

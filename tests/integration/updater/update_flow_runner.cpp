@@ -54,6 +54,8 @@ int main()
         std::vector<std::shared_ptr<Plugin>>{plugins::make_updater(options), std::make_shared<ExitWitness>()}, nullptr,
         nullptr);
     const ApplicationHandle app = core->handle();
+    if (auto initialised = core->initialise_plugins(); !initialised)
+        return fail(initialised.error().text);
 
     auto client = plugins::get_updater(app);
     if (!client)

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include <framework/app_runtime.hpp>
+#include <framework/ascii_case.hpp>
 #include <framework/context.hpp>
 #include <framework/plugins/url_opener.hpp>
 #include <framework/semantic_version.hpp>
@@ -34,6 +35,27 @@ TEST(SemanticVersion, ParsesAndOrders)
         EXPECT_TRUE(lower->compare(*higher) < 0) << ascending[index - 1] << " < " << ascending[index];
     }
     EXPECT_TRUE(framework::SemanticVersion::parse("1.0.0+a")->compare(*framework::SemanticVersion::parse("1.0.0+b")) == 0);
+}
+
+TEST(AsciiCase, OnlyLettersMatchTheirOtherCase)
+{
+    struct Row {
+        std::string_view left;
+        std::string_view right;
+        bool equal;
+    };
+    const Row rows[] = {
+        {"Content-Length", "content-length", true}, {"LOCATION", "location", true}, {"aZ", "Az", true},
+        {"\r", "-", false},   {"-", "\r", false},   {"@", "`", false},   {"[", "{", false},  {"^", "~", false},
+        {"a\rb", "a-b", false}, {"\xC1", "\xE1", false}, {"\x80", "\xA0", false}, {"ab", "abc", false},
+        {"", "", true},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(framework::equals_ignoring_ascii_case(row.left, row.right), row.equal)
+            << testing::PrintToString(std::string(row.left)) << " vs " << testing::PrintToString(std::string(row.right));
+    }
+    EXPECT_TRUE(framework::starts_with_ignoring_ascii_case("HTTPS://h/", "https://"));
+    EXPECT_FALSE(framework::starts_with_ignoring_ascii_case("https:/", "https://"));
 }
 
 TEST(UrlOpener, DefaultPatternAsTheOpenerAppliesIt)

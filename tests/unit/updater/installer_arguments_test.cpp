@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/utsname.h>
+
 #include "framework/updater/installer.hpp"
 #include "framework/updater/updater.hpp"
 
@@ -114,7 +116,7 @@ TEST(PackageKind, LeadingBytesDecide)
 
 TEST(Placeholders, EncodedFormsFirstThenPlain)
 {
-    const auto version = Version::parse("3.3.7").value();
+    const auto version = framework::SemanticVersion::parse("3.3.7").value();
     const Platform windows{"windows", "x86_64", "nsis"};
     EXPECT_EQ(replace_placeholders("https://h/{{target}}/{{arch}}/{{current_version}}/{{bundle_type}}", version, windows),
               "https://h/windows/x86_64/3.3.7/nsis");
@@ -122,7 +124,7 @@ TEST(Placeholders, EncodedFormsFirstThenPlain)
                                    windows),
               "https://h/windows-windows?v=3.3.7");
     EXPECT_EQ(replace_placeholders("https://h/{{bundle_type}}", version, current_platform()), "https://h/unknown");
-    const auto with_build = Version::parse("1.0.0-rc.1+b.2").value();
+    const auto with_build = framework::SemanticVersion::parse("1.0.0-rc.1+b.2").value();
     EXPECT_EQ(replace_placeholders("https://h/{{current_version}}", with_build, windows), "https://h/1.0.0-rc.1%2Bb.2");
 }
 
@@ -130,7 +132,10 @@ TEST(Placeholders, PlatformKeysInOrder)
 {
     EXPECT_EQ(platform_keys(Platform{"windows", "x86_64", "nsis"}),
               (std::vector<std::string>{"windows-x86_64-nsis", "windows-x86_64"}));
-    EXPECT_EQ(platform_keys(current_platform()), (std::vector<std::string>{"linux-x86_64"}));
+    // The architecture is the build target's; a native build runs on a machine of that name.
+    utsname machine{};
+    ASSERT_EQ(uname(&machine), 0);
+    EXPECT_EQ(platform_keys(current_platform()), (std::vector<std::string>{"linux-" + std::string(machine.machine)}));
 }
 
 TEST(UpdaterSetUp, EndpointRules)

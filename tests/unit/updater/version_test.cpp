@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "framework/updater/version.hpp"
+#include "framework/semantic_version.hpp"
+#include "framework/updater/manifest.hpp"
 
-using framework::updater::compare_for_update;
+using framework::SemanticVersion;
 using framework::updater::parse_manifest_version;
-using framework::updater::Version;
 
 namespace {
 
@@ -39,9 +39,9 @@ TEST(Version, OrderIncludesPreReleaseAndBuildMetadata)
     };
     for (const auto& row : cases) {
         const auto offered = parse_manifest_version(row.offered);
-        const auto current = Version::parse(row.current);
+        const auto current = SemanticVersion::parse(row.current);
         ASSERT_TRUE(offered && current) << row.offered << " vs " << row.current;
-        const auto order = compare_for_update(*offered, *current);
+        const auto order = offered->compare_including_build(*current);
         const int sign = order < 0 ? -1 : (order > 0 ? 1 : 0);
         EXPECT_EQ(sign, row.expected) << row.offered << " vs " << row.current;
     }

@@ -10,8 +10,8 @@
 namespace framework {
 
 // A Semantic Versioning 2.0.0 version. Pre-release and build metadata are kept
-// as text; precedence follows the standard (build metadata is ignored by
-// compare(), but kept by to_string()).
+// as text; compare() is the standard's precedence (build metadata is ignored,
+// but kept by to_string()).
 struct SemanticVersion {
     std::uint64_t major = 0;
     std::uint64_t minor = 0;
@@ -27,6 +27,13 @@ struct SemanticVersion {
 
     // Precedence order of the standard; build metadata does not take part.
     [[nodiscard]] std::strong_ordering compare(const SemanticVersion& other) const;
+
+    // The order that decides whether an offered update is newer: precedence,
+    // then build metadata, which takes part: none is lower than some, then the
+    // identifiers compare in turn (numeric by value, then by the count of
+    // leading zeros; numeric below alphanumeric; alphanumeric in ASCII order;
+    // the longer list greater), so 3.3.7+2 is above 3.3.7.
+    [[nodiscard]] std::strong_ordering compare_including_build(const SemanticVersion& other) const;
 
     friend bool operator==(const SemanticVersion&, const SemanticVersion&) = default;
 };

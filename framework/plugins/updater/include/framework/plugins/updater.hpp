@@ -23,17 +23,20 @@ struct UpdaterOptions {
     updater::Platform platform = updater::current_platform();
 };
 
-// The plugin "updater". Its settings in the context:
+// The plugin "updater". Its settings in the context, read once when it is
+// initialised:
 //   { "endpoints": ["https://..."], "pubkey": "<base64 of a minisign public key>",
 //     "windows": { "installMode": "passive" | "quiet" | "basicUi", "installerArgs": [...] } }
-// Start-up fails when an endpoint is not https.
+// Start-up fails when an endpoint is not https, a member has the wrong type
+// or the install mode is unknown.
 [[nodiscard]] std::shared_ptr<Plugin> make_updater(UpdaterOptions options = {});
 
-// Sets up the update client from the "updater" settings of the context, the
+// Sets up the update client from the settings the initialised plugin read, the
 // package name and version, and the running program's path and arguments. It
-// contacts nothing. Fails with "Updater does not have any endpoints set.", the
-// system error text when the program's path is unknown, or "Failed to determine
-// updater package extract path.".
+// contacts nothing. Fails with "Updater does not have any endpoints set." (also
+// when the plugin is not registered or not initialised), the system error text
+// when the program's path is unknown, or "Failed to determine updater package
+// extract path.".
 [[nodiscard]] Result<updater::Updater> get_updater(const ApplicationHandle& app);
 
 // Asks the update server; blocks on the network, so run it on AppRuntime.

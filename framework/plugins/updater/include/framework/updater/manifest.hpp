@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "framework/result.hpp"
-#include "framework/updater/version.hpp"
+#include "framework/semantic_version.hpp"
 
 namespace framework::updater {
 
@@ -20,7 +20,7 @@ struct UpdateManifestPlatform {
 
 // The release manifest an update endpoint answers with.
 struct UpdateManifest {
-    Version version;
+    SemanticVersion version;
     std::optional<std::string> notes;
     std::optional<std::string> pub_date;
     std::optional<std::map<std::string, UpdateManifestPlatform>> platforms;
@@ -45,6 +45,10 @@ struct UpdateManifest {
     // response `platforms` object".
     [[nodiscard]] Result<UpdateManifestPlatform> choose_package(const std::vector<std::string>& platform_keys) const;
 };
+
+// The manifest's version: every leading lower-case "v" removed, then strict
+// Semantic Versioning text. Fails with the version parser's text.
+[[nodiscard]] Result<SemanticVersion> parse_manifest_version(std::string_view text);
 
 // Checks an RFC 3339 date-time; fails with a description of the fault.
 [[nodiscard]] Result<void> check_rfc3339(std::string_view text);

@@ -58,7 +58,8 @@ private:
 // base64 decoder's text, the undecodable-text message, "Invalid encoding in
 // minisign data", "This signature algorithm is not supported by this
 // implementation", "The signature was created with a different key than the one
-// provided" or "The signature verification failed".
+// provided" or "The signature verification failed"; when libsodium cannot
+// start, "The signature could not be checked: libsodium failed to initialise".
 [[nodiscard]] Result<void> verify_update_signature(std::span<const std::uint8_t> package,
                                                    std::string_view signature_text, std::string_view public_key_text);
 

@@ -14,7 +14,7 @@
 #include "framework/result.hpp"
 #include "framework/updater/http_client.hpp"
 #include "framework/updater/package_bytes.hpp"
-#include "framework/updater/version.hpp"
+#include "framework/semantic_version.hpp"
 
 namespace framework::updater {
 
@@ -28,8 +28,8 @@ struct Platform {
     std::optional<std::string> installer_kind;  // e.g. "nsis"; none when the build records none
 };
 
-// The platform values of this build on this machine: "linux", "x86_64" and
-// no installer kind.
+// The platform values of this build: "linux", the processor architecture the
+// program was built for (e.g. "x86_64", "aarch64") and no installer kind.
 [[nodiscard]] Platform current_platform();
 
 // Everything the update client is set up from.
@@ -38,7 +38,7 @@ struct UpdaterSettings {
     // Base64 of the minisign public key that packages must be signed with.
     std::string public_key;
     std::string application_name;
-    Version current_version;
+    SemanticVersion current_version;
     Platform platform;
     HttpSettings http;
     std::string install_mode = "passive";  // "basicUi", "quiet" or "passive"
@@ -75,7 +75,7 @@ using CheckOutcome = std::variant<NoUpdate, AvailableUpdate>;
 [[nodiscard]] Result<void> check_endpoints_are_secure(const std::vector<std::string>& endpoints);
 
 // An endpoint with its placeholders replaced, encoded forms first.
-[[nodiscard]] std::string replace_placeholders(std::string endpoint, const Version& current_version,
+[[nodiscard]] std::string replace_placeholders(std::string endpoint, const SemanticVersion& current_version,
                                                const Platform& platform);
 
 // The manifest's platform keys to try, in order.
