@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -15,15 +16,30 @@
 namespace framework::os {
 namespace {
 
-Result<sockaddr_un> socket_address(const std::filesystem::path& path)
-{
+// A socket's address. sun_path holds 107 bytes; a longer path (a long home
+// folder) is reached through a descriptor of its folder as
+// "/proc/self/fd/<descriptor>/<name>", held open until the socket is bound or
+// connected.
+struct SocketAddress {
     sockaddr_un address {};
-    address.sun_family = AF_UNIX;
-    const std::string& text = path.native();
-    if (text.empty() || text.size() >= sizeof address.sun_path)
+    OwnedDescriptor folder;
+};
+
+Result<SocketAddress> socket_address(const std::filesystem::path& path)
+{
+    SocketAddress result;
+    result.address.sun_family = AF_UNIX;
+    std::string text = path.native();
+    if (text.size() >= sizeof result.address.sun_path && path.has_parent_path()) {
+        result.folder = OwnedDescriptor(::open(path.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (!result.folder.is_open())
+            return make_error(last_error_text());
+        text = "/proc/self/fd/" + std::to_string(result.folder.get()) + "/" + path.filename().native();
+    }
+    if (text.empty() || text.size() >= sizeof result.address.sun_path)
         return make_error(error_text(ENAMETOOLONG));
-    std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
-    return address;
+    std::memcpy(result.address.sun_path, text.c_str(), text.size() + 1);
+    return result;
 }
 
 enum class Readiness { ready, timed_out, stopped, failed };
@@ -87,7 +103,7 @@ Result<LocalConnection> LocalConnection::connect(const std::filesystem::path& pa
         OwnedDescriptor descriptor(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
         if (!descriptor.is_open())
             return make_error(last_error_text());
-        if (::connect(descriptor.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) == 0)
+        if (::connect(descriptor.get(), reinterpret_cast<const sockaddr*>(&address->address), sizeof address->address) == 0)
             return LocalConnection(std::move(descriptor));
         // A non-blocking Unix socket reports a full accept queue as EAGAIN.
         if (errno != EAGAIN && errno != EINTR)
@@ -162,7 +178,7 @@ Result<LocalListener> LocalListener::listen(const std::filesystem::path& path, S
         if (lstat(path.c_str(), &status) == 0 && S_ISSOCK(status.st_mode))
             (void)::unlink(path.c_str());
     }
-    if (bind(descriptor.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0)
+    if (bind(descriptor.get(), reinterpret_cast<const sockaddr*>(&address->address), sizeof address->address) != 0)
         return make_error(last_error_text());
     struct stat status {};
     // The folder is private already; 0600 keeps the socket so wherever it lies,

@@ -47,8 +47,10 @@ private:
     void enforce_single_instance(const ApplicationHandle& app)
     {
         const std::string& identifier = app.config().identifier;
-        auto folder = os::user_runtime_folder();
-        if (identifier.empty() || !folder)
+        if (identifier.empty())
+            return;
+        auto folder = os::user_runtime_folder(identifier);
+        if (!folder)
             return;
         const std::filesystem::path endpoint_path = *folder / (identifier + "-siw");
 

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <fstream>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -122,6 +123,8 @@ protected:
         for (std::string& argument : extra_arguments)
             options.arguments.push_back(std::move(argument));
         options.environment = m_folders.environment(m_with_runtime_folder);
+        if (m_cache_folder)
+            options.environment["XDG_CACHE_HOME"] = m_cache_folder->string();
         options.environment["PROBE_IDENTIFIER"] = m_identifier;
         options.working_directory = working_directory.value_or(m_folders.root());
         options.remove_working_directory = remove_working_directory;
@@ -132,6 +135,12 @@ protected:
     {
         if (m_with_runtime_folder)
             return m_folders.runtime();
+        return cache_folder() / (m_identifier + "-runtime" + m_fallback_suffix);
+    }
+    [[nodiscard]] std::filesystem::path cache_folder() const { return m_cache_folder.value_or(m_folders.root() / "cache"); }
+    // Where an earlier fallback lay, open to anyone who takes the name first.
+    [[nodiscard]] std::filesystem::path temporary_runtime_folder() const
+    {
         return m_folders.root() / "tmp" / ("runtime-" + std::to_string(getuid()));
     }
     [[nodiscard]] std::filesystem::path endpoint() const { return runtime_folder() / (m_identifier + "-siw"); }
@@ -150,6 +159,10 @@ protected:
 
     TestFolders m_folders;
     bool m_with_runtime_folder = true;
+    // Without a runtime folder: the cache folder (when not the default one) and
+    // the suffix of the fallback folder the guard is expected to choose there.
+    std::optional<std::filesystem::path> m_cache_folder;
+    std::string m_fallback_suffix;
     std::string m_program;
     std::string m_identifier;
 };
@@ -210,27 +223,98 @@ TEST_F(GuardProbeTest, EndpointAndLockArePrivate)
     EXPECT_EQ(file_mode(lock_file()), 0600);
 }
 
-TEST_F(GuardProbeTest, WithoutRuntimeFolderAPrivateTemporaryFolderServes)
+TEST_F(GuardProbeTest, WithoutRuntimeFolderAPrivateCacheFolderServes)
 {
     m_with_runtime_folder = false;
     auto first = start_ready();
     EXPECT_EQ(file_mode(runtime_folder()), 0700);
     EXPECT_TRUE(is_endpoint_answering());
     expect_forwarded_to(*first, {"--x"});
+    EXPECT_FALSE(std::filesystem::exists(temporary_runtime_folder())) << "the shared temporary folder is not used";
 }
 
-// A fallback folder that others can write to may have been planted: the guard
-// then stays off and every launch runs on its own.
-TEST_F(GuardProbeTest, PlantedTemporaryFolderTurnsTheGuardOff)
+// A home folder so deep that the endpoint's path is longer than a socket
+// address holds.
+TEST_F(GuardProbeTest, LongCachePathStillMeets)
 {
     m_with_runtime_folder = false;
-    std::filesystem::create_directory(runtime_folder());
-    std::filesystem::permissions(runtime_folder(), std::filesystem::perms::owner_all | std::filesystem::perms::others_all);
+    m_cache_folder = m_folders.root() / std::string(60, 'h') / std::string(60, 'c') / ".cache";
     auto first = start_ready();
-    auto second = start_ready();
-    EXPECT_FALSE(std::filesystem::exists(endpoint()));
-    EXPECT_FALSE(std::filesystem::exists(lock_file()));
+    ASSERT_GT(endpoint().native().size(), 107u);
+    EXPECT_TRUE(std::filesystem::is_socket(endpoint()));
+    expect_forwarded_to(*first, {"--long"});
 }
+
+enum class Planted { open_folder, file, link };
+enum class Location { temporary, cache };
+
+struct Plant {
+    const char* name;  // a test name
+    Planted what;
+    Location where;
+    const char* fallback_suffix;  // of the folder the guard should meet in
+};
+
+// A folder of another user open to all, as someone may have made it first. As
+// root the test gives it to "nobody"; otherwise it stays the test's own, which
+// the guard refuses just the same for being open to all.
+void plant_open_folder(const std::filesystem::path& path)
+{
+    std::filesystem::create_directory(path);
+    std::filesystem::permissions(path, std::filesystem::perms::all);
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+    }
+}
+
+class GuardPlantTest : public GuardProbeTest, public ::testing::WithParamInterface<Plant> { };
+
+// Whatever holds a name the guard looks at never splits it into two instances,
+// and a link is never followed: the private folder it points to stays empty.
+TEST_P(GuardPlantTest, LaterLaunchIsStillForwarded)
+{
+    const Plant& plant = GetParam();
+    m_with_runtime_folder = false;
+    const std::filesystem::path place = plant.where == Location::temporary
+        ? temporary_runtime_folder()
+        : cache_folder() / (m_identifier + "-runtime");
+    const std::filesystem::path link_target = m_folders.root() / "target";
+    std::filesystem::create_directory(link_target);
+    std::filesystem::permissions(link_target, std::filesystem::perms::owner_all);
+    switch (plant.what) {
+    case Planted::open_folder:
+        plant_open_folder(place);
+        break;
+    case Planted::file:
+        std::ofstream(place) << "planted";
+        break;
+    case Planted::link:
+        std::filesystem::create_directory_symlink(link_target, place);
+        break;
+    }
+    m_fallback_suffix = plant.fallback_suffix;
+
+    auto first = start_ready();
+    EXPECT_TRUE(is_endpoint_answering());
+    expect_forwarded_to(*first, {"--planted"});
+    EXPECT_TRUE(std::filesystem::is_empty(link_target));
+    if (plant.what == Planted::open_folder) {
+        EXPECT_TRUE(std::filesystem::is_empty(place));
+    }
+    if (plant.what == Planted::file) {
+        EXPECT_EQ(std::filesystem::file_size(place), 7u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Planted, GuardPlantTest,
+    ::testing::Values(Plant{"OthersOpenFolderInTemporary", Planted::open_folder, Location::temporary, ""},
+                      Plant{"FileInTemporary", Planted::file, Location::temporary, ""},
+                      Plant{"LinkInTemporary", Planted::link, Location::temporary, ""},
+                      Plant{"OthersOpenFolderInCache", Planted::open_folder, Location::cache, "-2"},
+                      Plant{"FileInCache", Planted::file, Location::cache, "-2"},
+                      Plant{"LinkInCache", Planted::link, Location::cache, "-2"}),
+    [](const ::testing::TestParamInfo<Plant>& info) { return std::string(info.param.name); });
 
 TEST_F(GuardProbeTest, NormalEndReleasesTheGuard)
 {
@@ -319,6 +403,19 @@ protected:
 
 TEST_F(GuardShellTest, SecondLaunchEndsWithoutAWindowAndTheFirstIsUnchanged)
 {
+    auto first = start_with_window();
+    ASSERT_TRUE(wait_until([&] { return is_endpoint_answering(); }, 5s));
+
+    auto second = launch({"--x"});
+    EXPECT_EQ(second->wait(10s), 0);
+    EXPECT_EQ(count_visible_windows(first->id()), 1);
+    EXPECT_EQ(first->wait(0ms), std::nullopt);
+}
+
+TEST_F(GuardShellTest, PlantedTemporaryFolderLeavesOneWindow)
+{
+    m_with_runtime_folder = false;
+    plant_open_folder(temporary_runtime_folder());
     auto first = start_with_window();
     ASSERT_TRUE(wait_until([&] { return is_endpoint_answering(); }, 5s));
 

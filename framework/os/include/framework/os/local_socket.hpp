@@ -32,8 +32,9 @@ private:
 // One connected stream.
 class LocalConnection {
 public:
-    // Connects to the socket at `path`. Fails with the system error text when
-    // nothing listens there (no file, or a file left by a process that ended).
+    // Connects to the socket at `path`, of any length. Fails with the system
+    // error text when nothing listens there (no file, or a file left by a
+    // process that ended).
     // While the listener's queue is full, keeps trying until the deadline.
     [[nodiscard]] static Result<LocalConnection> connect(const std::filesystem::path& path, Deadline deadline);
 
@@ -66,8 +67,9 @@ class LocalListener {
 public:
     // Binds and listens. With StaleSocket::replace, whatever socket already
     // sits at `path` is removed first (the caller knows no one serves it); with
-    // StaleSocket::keep an existing file makes this fail. Fails with the system
-    // error text, also when the path is too long for a socket address.
+    // StaleSocket::keep an existing file makes this fail. A path longer than a
+    // socket address holds is bound through its folder. Fails with the system
+    // error text, also when the file name alone is too long.
     [[nodiscard]] static Result<LocalListener> listen(const std::filesystem::path& path, StaleSocket stale);
 
     LocalListener(LocalListener&& other) noexcept;
