@@ -1,10 +1,13 @@
 #include "gtk_backend.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 
 #include "framework/bridge.hpp"
 #include "framework/gtk/native_webview.hpp"
+#include "framework/os/error_text.hpp"
+#include "gio_error_number.hpp"
 
 namespace framework::gtk {
 namespace {
@@ -210,15 +213,17 @@ bool GtkBackend::quit_impl(int exit_code)
     return true;
 }
 
+// A failure answers in the system error form, like every other system error:
+// GIO's own message would read differently from all the rest.
 Result<void> GtkBackend::open_uri_impl(const std::string& uri)
 {
     GError* error = nullptr;
     if (g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error))
         return {};
-    std::string text = error && error->message ? error->message : "the URI could not be opened";
+    const int error_number = error ? error_number_of(*error) : EIO;
     if (error)
         g_error_free(error);
-    return make_error(text);
+    return make_error(os::error_text(error_number));
 }
 
 const GtkBackend::Window* GtkBackend::find(std::string_view label) const

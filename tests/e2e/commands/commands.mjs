@@ -3,7 +3,7 @@
 // Usage: node commands.mjs <scenario> <tarno-tools> <tarno-tools-probe>
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
-import { chmodSync, copyFileSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { chmodSync, copyFileSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, symlinkSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
@@ -227,6 +227,34 @@ signals=$(grep -E '^Sig(Blk|Ign)' /proc/$$/status | tr -s '\\t\\n' '  ')
       await sleep(500);
       assert.deepEqual(handed.sort(), ['http://', 'https://example.invalid/a b?c=1 ']);
       assert.equal(readdirSync(opened).length, 2, 'nothing else was opened');
+    } finally {
+      await stop(shell);
+      server.close();
+    }
+  },
+
+  // With no default handler for the address anywhere, open_url and the shell
+  // plugin's open answer the system error text. The system's data folders stay
+  // (the web engine needs their settings schemas), all but the applications.
+  async 'open-url-no-handler'() {
+    const nowhere = join(base, 'nowhere');
+    const systemData = join(base, 'system-data');
+    mkdirSync(nowhere);
+    mkdirSync(systemData);
+    for (const name of readdirSync('/usr/share')) {
+      if (name !== 'applications') symlinkSync(join('/usr/share', name), join(systemData, name));
+    }
+    const { server, port, nextReport } = await startServer();
+    const url = 'https://example.invalid/';
+    const shell = runProbe(port, `
+      await report({ replies: [await call('open_url', { url: ${JSON.stringify(url)} }),
+                               await call('plugin:shell|open', { path: ${JSON.stringify(url)} })] });`,
+    { XDG_DATA_DIRS: systemData, XDG_CONFIG_DIRS: nowhere, LC_ALL: 'C.UTF-8' });
+    try {
+      const { replies, probeError } = await nextReport('the replies');
+      assert.equal(probeError, undefined, probeError);
+      const failure = { ok: false, value: 'Operation not supported (os error 95)' };
+      assert.deepEqual(replies, [failure, failure]);
     } finally {
       await stop(shell);
       server.close();
