@@ -15,6 +15,8 @@ import {
   startPairing,
 } from './pairing';
 import { bindUpdateDialog, onUpdateAvailable } from './update_dialog';
+import { byId } from './state';
+import { bindTabStripWheel } from './tab_strip';
 import { bindFrameLoads, bindOfflineCover, enterWorkspace, renderTabs } from './workspace';
 
 const documentTitle = 'Olvane工具 · Pemmel画书';
@@ -34,8 +36,10 @@ bindFrameLoads();
 bindOfflineCover();
 // Step 9: the account buttons.
 bindLoginButtons();
-// Step 10.
+// Step 10, and the strip's wheel.
 renderTabs();
+const tabStrip = byId('moduleTabs');
+if (tabStrip) bindTabStripWheel(tabStrip);
 // Step 11: the title carries the version once it is known; a failure keeps the head's title.
 get_app_version().then(
   (version) => {

@@ -3,6 +3,7 @@
 import { setDisplay } from './elements';
 import { scheduleShowMessages, sendLoadMessages } from './frame_messages';
 import { byId, frameOf, moduleRow, moduleTable, session, subFrames, type ModuleEntry, type SubModuleEntry } from './state';
+import { revealInStrip } from './tab_strip';
 
 const staggerStepMs = 1_500;
 const maskCapMs = 8_000;
@@ -102,6 +103,7 @@ export function enterWorkspace(): void {
   frameOf(first.key)?.classList.remove('hidden');
   showModuleFrame(first.key);
   renderTabs();
+  revealCurrentTab();
 }
 
 /** Shows one module's element and hides the others. */
@@ -121,6 +123,7 @@ export function activateModule(row: ModuleEntry): void {
   }
   showModuleFrame(row.key);
   renderTabs();
+  revealCurrentTab();
 }
 
 export function closeModule(key: string): void {
@@ -193,7 +196,17 @@ export function renderTabs(): void {
     wrap.append(tab, close);
     tabs.push(wrap);
   }
+  // A rebuilt strip stays scrolled where the user left it.
+  const scrolled = strip.scrollLeft;
   strip.replaceChildren(...tabs);
+  strip.scrollLeft = scrolled;
+}
+
+/** Brings the current tab into view in a strip scrolled elsewhere. */
+function revealCurrentTab(): void {
+  const strip = byId('moduleTabs');
+  const current = strip?.querySelector<HTMLElement>('.tab-wrap.active');
+  if (strip && current) revealInStrip(strip, current);
 }
 
 function closeTabMenu(): void {
@@ -277,6 +290,7 @@ export function resetWorkspace(): void {
   workspace.closedModules.clear();
   workspace.currentModule = moduleTable[0].key;
   renderTabs();
+  revealCurrentTab();
 }
 
 /** Every single frame and both sub-frames, each with the key of its module. */
