@@ -5,6 +5,9 @@
 //
 //   node tests/stand-in/server.mjs --settings <build>/generated/build_settings.json [--port-base N]
 //
+// So started (the run command), it also runs the update server on + 4 with the
+// published releases of releases.mjs.
+//
 // Route modules. Every tests/stand-in/routes/*.mjs is loaded at start and
 // exports `routes`, an array of
 //     { service: 'account' | 'api' | 'site',
@@ -98,10 +101,13 @@ function send(response, reply) {
 
 /**
  * Starts the three services, and the update server of update_server.mjs when
- * that file exists and `withUpdateServer` holds. `portBase` overrides the
- * settings' port base. Resolves with { origins, standIn, close() }.
+ * that file exists and `withUpdateServer` holds, publishing releases with
+ * `publishReleases`. `portBase` overrides the settings' port base. Resolves
+ * with { origins, standIn, close() }.
  */
-export async function startStandIn({ settings, portBase = settings.standinPortBase, host = '127.0.0.1', withUpdateServer = true }) {
+export async function startStandIn({
+  settings, portBase = settings.standinPortBase, host = '127.0.0.1', withUpdateServer = true, publishReleases = false,
+}) {
   const origins = {
     account: `http://${host}:${portBase + 1}`,
     api: `http://${host}:${portBase + 2}`,
@@ -203,7 +209,7 @@ export async function startStandIn({ settings, portBase = settings.standinPortBa
   if (withUpdateServer && existsSync(updateModule)) {
     const module = await import(pathToFileURL(updateModule).href);
     const start = module.startUpdateServer ?? module.start;
-    if (typeof start === 'function') updateServer = await start({ settings, portBase, host });
+    if (typeof start === 'function') updateServer = await start({ settings, portBase, host, publishReleases });
   }
 
   return {
@@ -237,7 +243,7 @@ if (process.argv[1] && fileURLToPath(import.meta.url) === process.argv[1]) {
     process.exit(2);
   }
   const settings = JSON.parse(readFileSync(options.settingsFile, 'utf8'));
-  const { origins } = await startStandIn({ settings, portBase: options.portBase ?? settings.standinPortBase });
+  const { origins } = await startStandIn({ settings, portBase: options.portBase ?? settings.standinPortBase, publishReleases: true });
   console.log(`stand-in: account ${origins.account}, api ${origins.api}, site ${origins.site}`);
   console.log(`stand-in: phone page ${origins.account}/phone`);
   const stop = () => process.exit(0);

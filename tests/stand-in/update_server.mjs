@@ -4,7 +4,9 @@
 //   node tests/stand-in/update_server.mjs --settings <build>/generated/build_settings.json [--port N]
 //
 // Listens on standinPortBase + 4 unless a port is given (0 picks a free one);
-// prints "update-server listening on <port>" once ready.
+// prints "update-server listening on <port>" once ready. Unscripted requests get
+// 404, unless the server is started with `publishReleases` (the run command's
+// stand-in, releases.mjs), which answers them with the published releases.
 //
 // Control interface (paths under /__standin/):
 //   POST /__standin/route  { path, reply }   answers GET <path> with `reply` until reset
@@ -20,6 +22,7 @@ import { createReadStream, readFileSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { readBody } from './read_body.mjs';
+import { publishedReleases } from './releases.mjs';
 
 function bodyOf(reply) {
   if (reply.json !== undefined) return Buffer.from(JSON.stringify(reply.json));
@@ -73,10 +76,14 @@ async function send(response, reply) {
  * Starts the update server. Resolves with { port, origin, close() }.
  * `port` overrides settings.standinPortBase + 4.
  */
-export async function start({ settings, portBase = settings.standinPortBase, port = portBase + 4, host = '127.0.0.1' }) {
+export async function start({
+  settings, portBase = settings.standinPortBase, port = portBase + 4, host = '127.0.0.1', publishReleases = false,
+}) {
   const keyDir = settings.standinKeyDir;
   let routes = new Map();
   const log = [];
+  const releases = publishReleases ? await publishedReleases(settings) : () => undefined;
+  let origin;
 
   const server = createServer(
     { cert: readFileSync(join(keyDir, 'update-server.crt')), key: readFileSync(join(keyDir, 'update-server.key')) },
@@ -111,7 +118,7 @@ export async function start({ settings, portBase = settings.standinPortBase, por
       const next = remaining > 0 ? `/__standin/redirect/${remaining - 1}?to=${encodeURIComponent(to)}` : to;
       return send(response, { status: 302, headers: { Location: next } });
     }
-    const reply = request.method === 'GET' ? routes.get(address.pathname) : undefined;
+    const reply = request.method === 'GET' ? routes.get(address.pathname) ?? releases(address.pathname, origin) : undefined;
     return send(response, reply ?? { status: 404, body: 'not found', type: 'text/plain' });
   }
 
@@ -120,9 +127,10 @@ export async function start({ settings, portBase = settings.standinPortBase, por
     server.listen(port, host, resolve);
   });
   const actualPort = server.address().port;
+  origin = `https://${host}:${actualPort}`;
   return {
     port: actualPort,
-    origin: `https://${host}:${actualPort}`,
+    origin,
     close: () =>
       new Promise((resolve) => {
         server.closeAllConnections?.();
