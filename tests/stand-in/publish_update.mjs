@@ -5,20 +5,12 @@
 //
 // Without --version the release is the running version with its patch number
 // raised by one.
-import { readFileSync, rmSync } from 'node:fs';
+import { rmSync } from 'node:fs';
+import { optionOf, settingsOf } from './command_line.mjs';
 import { installerOutputOf, makeRelease, newerReleaseFolderOf } from './releases.mjs';
 
 const argv = process.argv.slice(2);
-const option = (name) => {
-  const index = argv.indexOf(name);
-  return index >= 0 ? argv[index + 1] : undefined;
-};
-const settingsFile = option('--settings');
-if (!settingsFile) {
-  console.error('usage: publish_update.mjs --settings <build_settings.json> [--version X.Y.Z | --withdraw]');
-  process.exit(2);
-}
-const settings = JSON.parse(readFileSync(settingsFile, 'utf8'));
+const settings = settingsOf(argv, 'node publish_update.mjs --settings <build_settings.json> [--version X.Y.Z | --withdraw]');
 if (settings.configuration !== 'local') {
   console.error('publish_update: only the local configuration has a stand-in update server');
   process.exit(2);
@@ -31,7 +23,7 @@ if (argv.includes('--withdraw')) {
 }
 
 const [major, minor, patch] = settings.packageVersion.split('.').map(Number);
-const version = option('--version') ?? `${major}.${minor}.${patch + 1}`;
+const version = optionOf(argv, '--version') ?? `${major}.${minor}.${patch + 1}`;
 if (!/^\d+\.\d+\.\d+$/.test(version)) {
   console.error(`publish_update: ${version} is no version of the form X.Y.Z`);
   process.exit(2);

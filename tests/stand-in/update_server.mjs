@@ -21,6 +21,7 @@ import { createServer } from 'node:https';
 import { createReadStream, readFileSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { optionOf, settingsOf } from './command_line.mjs';
 import { readBody } from './read_body.mjs';
 import { publishedReleases } from './releases.mjs';
 
@@ -141,17 +142,8 @@ export async function start({
 
 if (process.argv[1] && fileURLToPath(import.meta.url) === process.argv[1]) {
   const argv = process.argv.slice(2);
-  const option = (name) => {
-    const index = argv.indexOf(name);
-    return index >= 0 ? argv[index + 1] : undefined;
-  };
-  const settingsFile = option('--settings');
-  if (!settingsFile) {
-    console.error('usage: node update_server.mjs --settings <build_settings.json> [--port N]');
-    process.exit(2);
-  }
-  const settings = JSON.parse(readFileSync(settingsFile, 'utf8'));
-  const port = option('--port');
+  const settings = settingsOf(argv, 'node update_server.mjs --settings <build_settings.json> [--port N]');
+  const port = optionOf(argv, '--port');
   const server = await start({ settings, ...(port !== undefined ? { port: Number(port) } : {}) });
   console.log(`update-server listening on ${server.port}`);
   const stop = () => server.close().then(() => process.exit(0));

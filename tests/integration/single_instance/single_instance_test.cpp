@@ -399,30 +399,30 @@ protected:
         EXPECT_TRUE(wait_until([&] { return count_visible_windows(process->id()) == 1; }, 30s));
         return process;
     }
+
+    // A second launch ends with 0 before its window; the first keeps running, unchanged.
+    void expect_second_launch_to_leave_one_window()
+    {
+        auto first = start_with_window();
+        ASSERT_TRUE(wait_until([&] { return is_endpoint_answering(); }, 5s));
+
+        auto second = launch({"--x"});
+        EXPECT_EQ(second->wait(10s), 0);
+        EXPECT_EQ(count_visible_windows(first->id()), 1);
+        EXPECT_EQ(first->wait(0ms), std::nullopt);
+    }
 };
 
 TEST_F(GuardShellTest, SecondLaunchEndsWithoutAWindowAndTheFirstIsUnchanged)
 {
-    auto first = start_with_window();
-    ASSERT_TRUE(wait_until([&] { return is_endpoint_answering(); }, 5s));
-
-    auto second = launch({"--x"});
-    EXPECT_EQ(second->wait(10s), 0);
-    EXPECT_EQ(count_visible_windows(first->id()), 1);
-    EXPECT_EQ(first->wait(0ms), std::nullopt);
+    expect_second_launch_to_leave_one_window();
 }
 
 TEST_F(GuardShellTest, PlantedTemporaryFolderLeavesOneWindow)
 {
     m_with_runtime_folder = false;
     plant_open_folder(temporary_runtime_folder());
-    auto first = start_with_window();
-    ASSERT_TRUE(wait_until([&] { return is_endpoint_answering(); }, 5s));
-
-    auto second = launch({"--x"});
-    EXPECT_EQ(second->wait(10s), 0);
-    EXPECT_EQ(count_visible_windows(first->id()), 1);
-    EXPECT_EQ(first->wait(0ms), std::nullopt);
+    expect_second_launch_to_leave_one_window();
 }
 
 TEST_F(GuardShellTest, ClosingTheFirstLetsTheNextLaunchBeFirst)
