@@ -2,7 +2,7 @@
 // launching a program, a loopback server that collects reports, and the probe
 // script that a test runs in the local page.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import http from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -45,14 +45,44 @@ export function launch(path, env, cwd) {
   return { child, exited };
 }
 
+// Whether another live process has every one of `fragments` in its command
+// line (a process that has ended but is not yet reaped has none).
+export function isRunning(...fragments) {
+  return readdirSync('/proc').some((pid) => {
+    if (!/^\d+$/.test(pid) || Number(pid) === process.pid) return false;
+    let commandLine;
+    try {
+      commandLine = readFileSync(`/proc/${pid}/cmdline`, 'utf8');
+    } catch {
+      return false;  // it ended while we looked
+    }
+    return fragments.every((fragment) => commandLine.includes(fragment));
+  });
+}
+
 // A loopback server that keeps the JSON bodies POSTed to /report. `serve`
 // answers any other request it knows and gives true; the rest get 404.
 // nextReport() waits for the next report without a limit; takeReport() gives
-// it, or undefined when none has come.
+// it, or undefined when none has come. A page's GET /go/<name> is answered
+// once the test calls goAhead(name), before or after the request comes.
 export async function startReportServer(serve = () => false) {
   const reports = [];
   let waiting = [];
+  const goAheads = new Map();
+  const goAheadOf = (name) => {
+    if (!goAheads.has(name)) {
+      let release;
+      const given = new Promise((resolve) => (release = resolve));
+      goAheads.set(name, { given, release });
+    }
+    return goAheads.get(name);
+  };
   const server = http.createServer((request, response) => {
+    const go = /^\/go\/(\w+)$/.exec(request.url);
+    if (go) {
+      goAheadOf(go[1]).given.then(() => response.writeHead(200, { 'Access-Control-Allow-Origin': '*' }).end('go'));
+      return;
+    }
     if (request.url === '/report' && request.method === 'POST') {
       let body = '';
       request.on('data', (chunk) => (body += chunk));
@@ -72,7 +102,13 @@ export async function startReportServer(serve = () => false) {
     while (reports.length === 0) await new Promise((resolve) => waiting.push(resolve));
     return reports.shift();
   };
-  return { server, port: server.address().port, nextReport, takeReport: () => reports.shift() };
+  return {
+    server,
+    port: server.address().port,
+    nextReport,
+    takeReport: () => reports.shift(),
+    goAhead: (name) => goAheadOf(name).release(),
+  };
 }
 
 // The probe shell runs this in the local page: `body` as an async script that

@@ -37,14 +37,17 @@ const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 async function sendBody(response, body, reply) {
   const limit = reply.cutAfter ?? body.length;
   const chunkSize = reply.chunkSize ?? 64 * 1024;
+  let written = Promise.resolve();
   for (let offset = 0; offset < limit; offset += chunkSize) {
     const chunk = body.subarray(offset, Math.min(offset + chunkSize, limit));
-    if (!response.write(chunk)) await new Promise((resolve) => response.once('drain', resolve));
+    let isBelowLimit = true;
+    written = new Promise((resolve) => (isBelowLimit = response.write(chunk, resolve)));
+    if (!isBelowLimit) await new Promise((resolve) => response.once('drain', resolve));
     if (reply.chunkDelayMs) await sleep(reply.chunkDelayMs);
   }
   if (reply.cutAfter !== undefined) {
-    // Let the sent bytes leave before the connection drops.
-    await sleep(50);
+    // The sent bytes leave before the connection drops.
+    await written;
     response.socket?.destroy();
     return;
   }

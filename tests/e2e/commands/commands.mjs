@@ -8,7 +8,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 
-import { launch as launchProgram, privateEnvironment, probeScript, runScenario, sleep, startReportServer, until } from '../shell_harness.mjs';
+import { isRunning, launch as launchProgram, privateEnvironment, probeScript, runScenario, sleep, startReportServer, until } from '../shell_harness.mjs';
 
 const run = promisify(execFile);
 const [scenario, shellPath, probePath] = process.argv.slice(2);
@@ -40,12 +40,17 @@ async function visibleWindowsOf(pid) {
 }
 
 // Reports from the probe script and the frame page arrive as POSTs to /report.
+// The frame page reports its context menus, the first pointer move and each
+// "q" key it gets.
 async function startServer() {
   const { server, port, takeReport } = await startReportServer((request, response) => {
     if (request.url !== '/frame.html') return false;
     response.writeHead(200, { 'Content-Type': 'text/html' }).end(`<!doctype html>
 <body style="margin:0;background:#fff;height:100vh"><script>
-document.addEventListener('contextmenu', () => fetch('/report', { method: 'POST', body: JSON.stringify({ contextmenu: 'frame' }) }));
+const report = (value) => fetch('/report', { method: 'POST', body: JSON.stringify(value) });
+document.addEventListener('contextmenu', () => report({ contextmenu: 'frame' }));
+document.addEventListener('mousemove', () => report({ pointer: 'frame' }), { once: true });
+document.addEventListener('keydown', (event) => event.key === 'q' && report({ marker: 'frame' }));
 </script>`);
     return true;
   });
@@ -74,7 +79,9 @@ const scenarios = {
   },
 
   // Right clicks on the page and inside a remote frame open no menu: the page
-  // sees each click, and no second window of the shell appears.
+  // sees each click, and the key "q" pressed after it reaches the page, which
+  // it would not while a menu held the keyboard; no second window of the
+  // shell appears.
   async 'context-menu'() {
     const { server, port, nextReport } = await startServer();
     const shell = runProbe(port, `
@@ -87,6 +94,8 @@ const scenarios = {
         event.stopImmediatePropagation();
         report({ contextmenu: 'page' });
       }, true);
+      document.addEventListener('mousemove', () => report({ pointer: 'page' }), { once: true });
+      window.addEventListener('keydown', (event) => event.key === 'q' && report({ marker: 'page' }));
       const frame = document.createElement('iframe');
       frame.src = 'http://127.0.0.1:${port}/frame.html';
       frame.style.cssText = 'position:fixed;left:50%;top:0;width:50%;height:100%;border:0';
@@ -100,18 +109,18 @@ const scenarios = {
       // Windows of tests running alongside open at the top left of the display
       // (1920x1200); clicked at its lower right, this window stays uncovered.
       await run('xdotool', ['windowmove', '--sync', id, '640', '400']);
-      await sleep(1500);  // the first paint of the web view
       const noMenuFor = async (what) => {
-        // A menu is a further window of the shell; give it time to appear.
-        for (const deadline = Date.now() + 1500; Date.now() < deadline; await sleep(100))
-          assert.deepEqual(await visibleWindowsOf(shell.child.pid), [id], `a menu opened for ${what}`);
+        await run('xdotool', ['windowfocus', '--sync', id]);
+        await run('xdotool', ['key', 'q']);
+        assert.ok((await nextReport(`the key after ${what}; a menu would have taken it`, 10000)).marker);
+        assert.deepEqual(await visibleWindowsOf(shell.child.pid), [id], `a menu opened for ${what}`);
         await run('xdotool', ['key', 'Escape']);
       };
       for (const [where, x] of [['page', 320], ['frame', 960]]) {
         await run('xdotool', ['windowraise', id]);
         // The pointer enters first: a menu needs a pointer the window has seen.
         await run('xdotool', ['mousemove', '--window', id, String(x), '600']);
-        await sleep(300);
+        assert.deepEqual(await nextReport(`the pointer on the ${where}`, 10000), { pointer: where });
         await run('xdotool', ['click', '3']);
         assert.deepEqual(await nextReport(`the click on the ${where}`, 10000), { contextmenu: where });
         await noMenuFor(`a click on the ${where}`);
@@ -220,11 +229,9 @@ signals=$(grep -E '^Sig(Blk|Ign)' /proc/$$/status | tr -s '\\t\\n' '  ')
       const passed = { ok: true, value: null };
       assert.deepEqual(replies, [passed, passed, passed, unsupported, unsupported, unsupported, unsupported, passed, passed,
         { ok: false, value: 'invalid args \`url\` for command \`open_url\`: invalid type: null, expected a string' }]);
-      const handed = await until('the stub browser', 10000, () => {
-        const names = readdirSync(opened).filter((name) => !name.endsWith('.part'));
-        return names.length >= 2 && names.map((name) => readFileSync(join(opened, name), 'utf8'));
-      });
-      await sleep(500);
+      // Every call has returned, so every stub browser it started runs already or is done.
+      await until('the stub browsers to end', 10000, () => !isRunning(handler));
+      const handed = readdirSync(opened).filter((name) => !name.endsWith('.part')).map((name) => readFileSync(join(opened, name), 'utf8'));
       assert.deepEqual(handed.sort(), ['http://', 'https://example.invalid/a b?c=1 ']);
       assert.equal(readdirSync(opened).length, 2, 'nothing else was opened');
     } finally {

@@ -16,7 +16,6 @@ const pagePaths = {
   help: '/help.html',
 };
 const singleFrames = ['ide', 'llm', 'img', 'music', 'ebook', 'help'];
-const settle = () => new Promise((resolve) => setTimeout(resolve, 80));
 
 const harness = useHarness({ checkPageErrors: true });
 let page;
@@ -28,14 +27,38 @@ function frame(name) {
   return found;
 }
 
-/** What a frame received since it was last cleared: [{ type, data, keys, origin }]. */
-const received = (name) =>
-  frame(name).evaluate(() => window.jivReceived.map(({ data, keys, origin }) => ({ data, keys, origin, type: data?.type })));
+/** What a frame received since it was last cleared, markers left out: [{ type, data, keys, origin }]. */
+const receivedBy = (target) =>
+  target.evaluate(() =>
+    window.jivReceived.filter(({ data }) => data?.type !== 'test-marker').map(({ data, keys, origin }) => ({ data, keys, origin, type: data?.type })));
+const received = (name) => receivedBy(frame(name));
 const receivedTypes = async (name) => (await received(name)).map((entry) => entry.type);
 const send = (name, type, fields) => frame(name).evaluate(([type, fields]) => window.jivSend(type, fields), [type, fields]);
 const post = (name, data) => frame(name).evaluate((data) => window.jivPost(data), data);
 const clearAll = () => Promise.all(Object.keys(pagePaths).map((name) => frame(name).evaluate(() => window.jivClear())));
 const bridgeCalls = (command) => page.evaluate((command) => window.__bridgeCalls.filter((call) => call.command === command), command);
+
+// Messages from one window to another arrive in the order they were posted:
+// a marker posted after the messages under test has arrived once they have.
+let lastMarker = 0;
+
+/** Posts a marker from the page to each frame and waits for it: what the page sent them before has arrived. */
+async function reachedFrames(...targets) {
+  const marker = ++lastMarker;
+  for (const target of targets) {
+    await (await target.frameElement()).evaluate((element, marker) => element.contentWindow.postMessage({ type: 'test-marker', marker }, '*'), marker);
+  }
+  for (const target of targets) {
+    await waitFor(() => target.evaluate((marker) => window.jivReceived.some(({ data }) => data?.marker === marker), marker));
+  }
+}
+
+/** Posts a marker from a frame (or the page itself) to the page and waits for it: the page has handled what that frame sent before. */
+async function reachedPage(source) {
+  const marker = ++lastMarker;
+  await source.evaluate((marker) => window.parent.postMessage({ type: 'test-marker', marker }, '*'), marker);
+  await waitFor(() => page.evaluate((marker) => window.markersReceived.includes(marker), marker));
+}
 
 /** Asks a frame for the mode and waits for the answer, so that every earlier message of it was handled. */
 async function roundTrip(name) {
@@ -46,6 +69,11 @@ async function roundTrip(name) {
 
 before(async () => {
   page = await openPage(harness, { storage: session });
+  // Registered after the page's own listener: a marker seen here was seen there.
+  await page.evaluate(() => {
+    window.markersReceived = [];
+    window.addEventListener('message', ({ data }) => data?.type === 'test-marker' && window.markersReceived.push(data.marker));
+  });
   await page.clock.runFor(9_000);
   // Every workbench page has loaded once the shell greeted it.
   await waitFor(async () => {
@@ -60,7 +88,7 @@ before(async () => {
   }, 15_000);
   // The mode each load sends 400 ms later is still pending on the paused clock.
   await page.clock.runFor(1_000);
-  await settle();
+  await reachedFrames(...Object.keys(pagePaths).map(frame));
 });
 beforeEach(clearAll);
 
@@ -86,8 +114,10 @@ describe('frame messages', () => {
       await post('ide', data);
     }
     await roundTrip('ide');
-    await settle();
-    assert.deepEqual(await intruder.evaluate(() => window.jivReceived.length), 0);
+    await reachedPage(intruder);
+    await reachedPage(page.mainFrame());
+    await reachedFrames(intruder);
+    assert.deepEqual(await receivedBy(intruder), []);
     assert.deepEqual(await receivedTypes('ide'), ['jiv-power']);
     assert.deepEqual(await bridgeCalls('open_url'), []);
     assert.equal(await page.locator('#deductModal').isVisible(), false);
@@ -102,7 +132,7 @@ describe('frame messages', () => {
     await send('help', 'jiv-power-req');
     await send('sub2', 'jiv-power-req');
     await waitFor(async () => (await receivedTypes('help')).length === 1 && (await receivedTypes('sub2')).length === 1);
-    await settle();
+    await reachedFrames(frame('help'), frame('sub2'), frame('ide'));
     const answer = (mode) => [{ data: { type: 'jiv-power', mode }, keys: ['type', 'mode'], origin: harness.pageOrigin, type: 'jiv-power' }];
     assert.deepEqual(await received('help'), answer('local'));
     assert.deepEqual(await received('sub2'), answer('local'));
@@ -115,7 +145,7 @@ describe('frame messages', () => {
     for (const name of singleFrames) {
       await waitFor(async () => (await received(name)).some((entry) => entry.data.mode === 'local'));
     }
-    await settle();
+    await reachedFrames(...Object.keys(pagePaths).map(frame));
     assert.equal(await page.evaluate(() => localStorage.getItem('jiv_compute_mode')), 'local');
     assert.deepEqual(await page.locator('#coinPowerLocal').evaluate((button) => [...button.classList]), ['coin-power-btn', 'on']);
     assert.deepEqual(await page.locator('#netState').evaluate((select) => [select.classList.contains('offline'), select.classList.contains('online')]), [true, false]);
@@ -130,7 +160,7 @@ describe('frame messages', () => {
     const tickTo = async (target) => {
       await page.clock.runFor(target - now);
       now = target;
-      await settle();
+      await reachedFrames(frame('llm'), frame('music'), frame('ide'));
     };
     const expectTypes = async (a, b) => {
       assert.deepEqual(await receivedTypes('llm'), a, `llm at ${now} ms`);
@@ -187,7 +217,7 @@ describe('deduction dialog', () => {
     assert.equal(await page.locator('#deductAmount').textContent(), '约 10 Ruvo');
     await page.locator('#deductOk').click();
     await waitFor(async () => (await receivedTypes('help')).includes('jiv-deduct-result'));
-    await settle();
+    await reachedFrames(frame('help'), frame('llm'));
     assert.equal(await page.locator('#deductModal').isVisible(), false);
     assert.deepEqual((await received('help')).map((entry) => entry.data), [{ type: 'jiv-deduct-result', ok: true, reqId: { n: 7 } }]);
     assert.deepEqual(await receivedTypes('llm'), []);

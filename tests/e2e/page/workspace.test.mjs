@@ -86,7 +86,7 @@ describe('workspace', () => {
   });
 
   it('the "＋" menu opens, closes on a second click and on a press outside', async () => {
-    const page = await openPage(harness, { storage: session, clock: false });
+    const page = await openPage(harness, { storage: session });
     const plus = page.locator('#moduleTabs .tab-plus');
     const menu = page.locator('#tabMenu');
     await plus.click();
@@ -96,7 +96,8 @@ describe('workspace', () => {
     await plus.click();
     assert.equal(await menu.count(), 0);
     await plus.click();
-    await page.waitForTimeout(30);
+    // The press outside counts once the menu has been open for 10 ms.
+    await page.clock.runFor(10);
     await page.mouse.click(5, 20);
     assert.equal(await menu.count(), 0);
   });

@@ -6,7 +6,7 @@ import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 
-import { launch, privateEnvironment, probeScript, runScenario, sleep, startReportServer, until } from '../shell_harness.mjs';
+import { isRunning, launch, privateEnvironment, probeScript, runScenario, startReportServer, until } from '../shell_harness.mjs';
 
 const run = promisify(execFile);
 const [scenario, shellPath, probePath, closeWindowPath, dropFilePath] = process.argv.slice(2);
@@ -98,9 +98,9 @@ const remoteTopPage = `<!doctype html><meta charset="utf-8"><body>remote top<scr
 
 // Runs the body with a fresh loopback server, closed afterwards whatever happens.
 async function withServer(body) {
-  const { server, port, nextReport } = await startServer();
+  const { server, port, nextReport, goAhead } = await startServer();
   try {
-    return await body({ port, nextReport });
+    return await body({ port, nextReport, goAhead });
   } finally {
     server.closeAllConnections();
     server.close();
@@ -132,14 +132,7 @@ function installStubLinkHandler({ base, env }) {
   return opened;
 }
 
-async function linesOf(path, count) {
-  for (let attempt = 0; attempt < 100; attempt++) {
-    const lines = existsSync(path) ? readFileSync(path, 'utf8').split('\n').filter(Boolean) : [];
-    if (lines.length >= count) return lines.sort();
-    await sleep(100);
-  }
-  return existsSync(path) ? readFileSync(path, 'utf8').split('\n').filter(Boolean).sort() : [];
-}
+const linesOf = (path) => (existsSync(path) ? readFileSync(path, 'utf8').split('\n').filter(Boolean).sort() : []);
 
 const scenarios = {
   // The window "main": inner 1280x800, minimum 960x600, closing it ends with 0.
@@ -204,18 +197,19 @@ const scenarios = {
   // window: the page stays, and the dropped file is never loaded.
   async 'file-drop'() {
     const { base, env } = freshEnvironment();
-    await withServer(async ({ port, nextReport }) => {
+    await withServer(async ({ port, nextReport, goAhead }) => {
       const dropped = join(base, 'dropped.html');
       writeFileSync(dropped, `<script>fetch('http://127.0.0.1:${port}/report', { method: 'POST', body: '{"droppedPageRan":true}' })</script>`);
       const shell = await runProbe(env, port, `
         await report({ loaded: true });
-        await new Promise((resolve) => setTimeout(resolve, 5000));
+        await fetch('http://127.0.0.1:${port}/go/dropped');
         await report({ still: location.href });
         await call('plugin:process|exit', { code: 0 });`);
       assert.deepEqual(await withTimeout(nextReport(), 30000, 'page loaded'), { loaded: true });
       const id = await visibleWindowOf(shell.child.pid);
       const { stdout } = await run(dropFilePath, [id, `file://${dropped}`]);
       assert.equal(stdout, 'status 1\nfinished 0\n', 'the drop reached the window and was refused');
+      goAhead('dropped');
       assert.deepEqual(await withTimeout(nextReport(), 30000, 'page still there'), { still: 'app://localhost/index.html' });
       assert.equal((await withTimeout(shell.exited, 15000, 'exit')).code, 0);
     });
@@ -242,19 +236,28 @@ const scenarios = {
   async zoom() {
     const { env } = freshEnvironment();
     await withServer(async ({ port, nextReport }) => {
-      // The page reports its scale twice: before the keys, and once the test has sent them.
+      // The page reports its scale twice: before the keys, and once the key "q"
+      // the test presses after them has arrived, followed by a round trip
+      // through the shell, which has by then sent the page whatever those
+      // events made it send.
       const shell = await runProbe(env, port, `
         const scale = () => ({ ratio: devicePixelRatio, width: innerWidth, height: innerHeight });
+        const marker = new Promise((resolve) => window.addEventListener('keydown', (event) => event.key === 'q' && resolve()));
         await report(scale());
-        await new Promise((resolve) => setTimeout(resolve, 2500));
+        await marker;
+        await call('plugin:app|version');
         await report(scale());
         await call('plugin:process|exit', { code: 0 });`);
       const before = await withTimeout(nextReport(), 30000, 'scale before');
       const id = await visibleWindowOf(shell.child.pid);
+      // Windows of tests running alongside open at the top left of the display
+      // (1920x1200); at its lower right, the wheel reaches this window.
+      await run('xdotool', ['windowmove', '--sync', id, '640', '400']);
       await run('xdotool', ['windowfocus', '--sync', id]);
       for (const keys of ['ctrl+plus', 'ctrl+equal', 'ctrl+plus', 'ctrl+minus']) await run('xdotool', ['key', '--window', id, keys]);
-      await run('xdotool', ['mousemove', '--window', id, '400', '400']);
+      await run('xdotool', ['mousemove', '--window', id, '640', '600']);
       await run('xdotool', ['keydown', 'ctrl', 'click', '4', 'click', '4', 'keyup', 'ctrl']);
+      await run('xdotool', ['key', '--window', id, 'q']);
       const after = await withTimeout(nextReport(), 30000, 'scale after');
       assert.deepEqual(before, { ratio: 1, width: 1280, height: 800 });
       assert.deepEqual(after, before);
@@ -323,7 +326,9 @@ const scenarios = {
       assert.deepEqual(Object.keys(results.event.payload).sort(), ['text', 'tick']);
       assert.equal(results.event.payload.text, "</script>\u2028'\"${x}");
       assert.equal((await withTimeout(shell.exited, 15000, 'exit')).code, 0);
-      assert.deepEqual(await linesOf(opened, 3), [
+      // The shell has ended, so every handler it started runs already or is done.
+      await until('the link handlers to end', 10000, () => !isRunning(opened));
+      assert.deepEqual(linesOf(opened), [
         'https://example.com/blank-link', 'https://example.com/direct', 'mailto:someone@example.com',
       ]);
     });
@@ -370,14 +375,21 @@ const scenarios = {
             results.paths[path.slice(0, 40)] = { failed: String(error) };
           }
         }
-        const localFrame = document.createElement('iframe');
-        localFrame.src = 'app://localhost/index.html';
-        const frameLoaded = new Promise((resolve) => localFrame.addEventListener('load', resolve, { once: true }));
-        document.body.appendChild(localFrame);
-        await Promise.race([frameLoaded, new Promise((resolve) => setTimeout(resolve, 3000))]);
+        // The local page in a frame of a frame: the outer frame's load event
+        // comes once the inner frame's page has loaded or was refused.
+        const outerFrame = document.createElement('iframe');
+        outerFrame.srcdoc = '<iframe src="app://localhost/index.html"></iframe>';
+        const outerLoaded = new Promise((resolve) => outerFrame.addEventListener('load', resolve, { once: true }));
+        document.body.appendChild(outerFrame);
+        await outerLoaded;
+        const localFrame = outerFrame.contentDocument.querySelector('iframe');
         let localFrameContent;
         try {
-          localFrameContent = { bridge: typeof localFrame.contentWindow.__TT_BRIDGE__, scripts: localFrame.contentDocument ? localFrame.contentDocument.scripts.length : -1 };
+          localFrameContent = {
+            href: localFrame.contentWindow.location.href,
+            bridge: typeof localFrame.contentWindow.__TT_BRIDGE__,
+            scripts: localFrame.contentDocument ? localFrame.contentDocument.scripts.length : -1,
+          };
         } catch (error) {
           localFrameContent = { blocked: true };
         }
@@ -415,7 +427,7 @@ const scenarios = {
     for (const [path, answer] of Object.entries(results.paths))
       assert.deepEqual(answer, { status: 200, isPage: true }, path);
     assert.notEqual(results.localFrame.bridge, 'object', 'the local page in a frame gets no bridge');
-    assert.ok(results.localFrame.blocked || results.localFrame.scripts <= 0, JSON.stringify(results.localFrame));
+    assert.ok(results.localFrame.blocked || (results.localFrame.href === 'about:blank' && results.localFrame.scripts <= 0), JSON.stringify(results.localFrame));
     const remote = results.remote;
     for (const name of ['exit_app', 'plugin:app|version', 'get_token'])
       assert.deepEqual(remote[name], { status: 400, value: `Command ${name} not allowed by ACL` }, name);

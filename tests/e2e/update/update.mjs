@@ -7,7 +7,8 @@
 //              buttons come back and the shell keeps running
 //   withdrawn: the server answers 204 at the confirmation: the empty answer
 //   closed:    the window closed during the four-second wait: log untouched
-// Usage: node update.mjs <build_settings.json> <tarno-tools> <tarno-tools-probe> <close_window>
+//              (the wait is held until the process ends, see hold_update_wait.c)
+// Usage: node update.mjs <build_settings.json> <tarno-tools> <tarno-tools-probe> <close_window> <hold_update_wait.so>
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
@@ -17,25 +18,15 @@ import { join } from 'node:path';
 import { promisify } from 'node:util';
 
 import { start as startUpdateServer } from '../../stand-in/update_server.mjs';
-import { launch, privateEnvironment, probeScript, sleep, startReportServer } from '../shell_harness.mjs';
+import { isRunning, launch, privateEnvironment, probeScript, startReportServer, until } from '../shell_harness.mjs';
 
 const run = promisify(execFile);
-const [settingsPath, shellPath, probePath, closeWindowPath] = process.argv.slice(2);
+const [settingsPath, shellPath, probePath, closeWindowPath, holdUpdateWaitPath] = process.argv.slice(2);
 const settings = JSON.parse(readFileSync(settingsPath, 'utf8'));
 const base = mkdtempSync(join(tmpdir(), 'tt-update-'));
 // A timer that does not keep the test alive once everything else is done.
 const timeout = (milliseconds, value) => new Promise((resolve) => setTimeout(() => resolve(value), milliseconds).unref());
 const logFolderName = 'Pemmel画书';
-
-async function until(what, milliseconds, check) {
-  const deadline = Date.now() + milliseconds;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out: ${what}`);
-    await sleep(50);
-  }
-}
 
 // The private folders of one shell, with the log folder in its LOCALAPPDATA
 // and the file its installer writes to.
@@ -55,19 +46,13 @@ async function visibleWindowOf(pid) {
   return until('the window', 20000, async () => {
     const { stdout } = await run('xdotool', ['search', '--onlyvisible', '--pid', String(pid)]).catch(() => ({ stdout: '' }));
     return stdout.trim().split('\n').filter(Boolean)[0];
-  });
+  }, 50);
 }
 
 // Reports carry the shell's name; each shell's confirmation waits for the
 // test's go-ahead (GET /go/<shell>, held until given).
 async function startTestServer() {
-  const goAheads = new Map();
-  const reports = await startReportServer((request, response) => {
-    const go = /^\/go\/(\w+)$/.exec(request.url);
-    if (!go) return false;
-    goAheads.set(go[1], () => response.writeHead(200, { 'Access-Control-Allow-Origin': '*' }).end('go'));
-    return true;
-  });
+  const reports = await startReportServer();
   const queues = new Map();
   const queueOf = (name) => queues.get(name) ?? queues.set(name, []).get(name);
   const collect = () => {
@@ -79,19 +64,21 @@ async function startTestServer() {
     reportsOf: (name) => (collect(), queueOf(name)),
     // A probe script that failed reports without a shell's name; its error is shown on a timeout.
     nextReport: (name, what) =>
-      until(`${name}: ${what}`, 30000, () => (collect(), queueOf(name).shift())).catch((error) => {
+      until(`${name}: ${what}`, 30000, () => (collect(), queueOf(name).shift()), 50).catch((error) => {
         throw new Error(`${error.message} ${JSON.stringify(queueOf(undefined))}`);
       }),
-    goAhead: (name) => until(`${name} waits for the go-ahead`, 10000, () => goAheads.get(name)).then((release) => release()),
+    goAhead: reports.goAhead,
   };
 }
 
 // The page's side: waits for the update dialog, reports it, waits for the
 // go-ahead, stores a value, clicks "立即升级" and reports each state line and
-// the call's answer as it arrives.
+// the call's answer as it arrives. Reports are sent one after the other, so
+// the test sees them in the order the page made them.
 function confirmingScript(port, name) {
   return probeScript(port, `
-    const send = (value) => report({ shell: ${JSON.stringify(name)}, value });
+    let sent = Promise.resolve();
+    const send = (value) => (sent = sent.then(() => report({ shell: ${JSON.stringify(name)}, value })));
     const pageFetch = window.fetch;
     window.fetch = async (...args) => {
       const response = await pageFetch(...args);
@@ -156,6 +143,13 @@ function logLines(path) {
   return readFileSync(path, 'utf8').split('\n');
 }
 
+// The call's answer and the dialog's own state line after it are reported
+// from two asynchronous paths of the page; either may come first.
+async function answerAndState(name, what) {
+  const reports = [await testServer.nextReport(name, what), await testServer.nextReport(name, what)];
+  return { answer: reports.find((report) => 'answer' in report)?.answer, dialog: reports.find((report) => 'dialog' in report)?.dialog };
+}
+
 const manifestPath = new URL(settings.updateEndpoint).pathname;
 const updateServer = await startUpdateServer({ settings });
 const testServer = await startTestServer();
@@ -173,17 +167,17 @@ try {
   const port = testServer.port;
   const probes = {};
   for (const name of ['install', 'tampered', 'withdrawn']) shells.push((probes[name] = launchProbe(environments[name], confirmingScript(port, name))));
-  const closedStart = Date.now();
-  const closed = launch(shellPath, environments.closed.env, environments.closed.home);
+  const heldWait = join(environments.closed.home, 'update-wait-began');
+  const closed = launch(shellPath, { ...environments.closed.env, LD_PRELOAD: holdUpdateWaitPath, TT_HELD_WAIT_MARKER: heldWait }, environments.closed.home);
   shells.push(closed);
 
-  // Closed during the four-second wait: the log keeps only its old lines. A
-  // machine too slow to show the window in time cannot tell.
-  await run(closeWindowPath, [await visibleWindowOf(closed.child.pid)]);
+  // Closed while the update thread waits: the process ends and the log keeps only its old lines.
+  const closedWindow = await visibleWindowOf(closed.child.pid);
+  await until('the update thread to wait', 20000, () => existsSync(heldWait), 50);
+  await run(closeWindowPath, [closedWindow]);
   const closedEnd = await closed.exited;
   assert.equal(closedEnd.code, 0, closedEnd.stderr);
-  if (Date.now() - closedStart < 3500) assert.equal(readFileSync(environments.closed.log, 'utf8'), seeded);
-  else console.log('closed: the window came too late to close it before the check');
+  assert.equal(readFileSync(environments.closed.log, 'utf8'), seeded);
 
   // Four seconds after the start, every page shows the dialog for 3.4.0.
   const offered = { title: '发现新版本 v3.4.0', version: '最新版本号：3.4.0', state: null, isError: false, buttons: true };
@@ -203,8 +197,8 @@ try {
   await testServer.goAhead('withdrawn');
   const downloading = { ...offered, state: '⏳ 正在下载升级包，请稍候…', buttons: false };
   assert.deepEqual(await testServer.nextReport('withdrawn', 'download state'), { dialog: downloading });
-  assert.deepEqual(await testServer.nextReport('withdrawn', 'the answer'), { answer: { status: 200, value: '' } });
-  assert.deepEqual(await testServer.nextReport('withdrawn', 'the own state'), {
+  assert.deepEqual(await answerAndState('withdrawn', 'the answer and the own state'), {
+    answer: { status: 200, value: '' },
     dialog: { ...offered, state: 'ℹ️ 当前已是最新版本，无需升级。' },
   });
   // Other shells of the test run may ask for the manifest too; nobody asked for a package.
@@ -218,8 +212,8 @@ try {
   await testServer.goAhead('tampered');
   assert.deepEqual(await testServer.nextReport('tampered', 'download state'), { dialog: downloading });
   const failure = 'The signature verification failed';
-  assert.deepEqual(await testServer.nextReport('tampered', 'the answer'), { answer: { status: 400, value: failure } });
-  assert.deepEqual(await testServer.nextReport('tampered', 'the failure'), {
+  assert.deepEqual(await answerAndState('tampered', 'the answer and the failure'), {
+    answer: { status: 400, value: failure },
     dialog: { ...offered, state: '⚠️ 下载升级失败：' + failure, isError: true },
   });
   assert.equal(existsSync(environments.tampered.installerOutput), false);
@@ -230,10 +224,10 @@ try {
   await testServer.goAhead('install');
   const installEnd = await Promise.race([probes.install.exited, timeout(30000, { code: 'timeout' })]);
   assert.equal(installEnd.code, 0, installEnd.stderr);
-  // Two confirmations ran at once; one installer started.
-  await until('the installer', 10000, () => existsSync(environments.install.installerOutput));
-  await sleep(500);
-  assert.equal(readFileSync(environments.install.installerOutput, 'utf8'), '/P /UPDATE /R /ARGS\n');
+  // Two confirmations ran at once; one installer started. The shell has
+  // ended, so every installer it started runs already or is done.
+  await until('the installer to end', 10000, () => !isRunning(environments.install.home, 'setup.exe'), 50);
+  assert.equal(existsSync(environments.install.installerOutput) && readFileSync(environments.install.installerOutput, 'utf8'), '/P /UPDATE /R /ARGS\n');
   for (const report of testServer.reportsOf('install')) assert.deepEqual(report, { dialog: downloading }, 'no answer reached the page');
 
   // The value stored just before the installer started is there in the next run.

@@ -200,7 +200,9 @@ TEST_F(UpdateCheckTest, ASlowCheckKeepsOneTimeStamp)
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[1].message, "发现新版本: 3.4.0 (current=3.3.7)");
     EXPECT_EQ(lines[0].time_stamp, lines[1].time_stamp);
-    EXPECT_LE(lines[0].time_stamp, before + 1);
+    // Taken at the start: the slow body came at least 2.5 s after it, however busy the machine.
+    EXPECT_GE(lines[0].time_stamp, before);
+    EXPECT_LE(lines[0].time_stamp + 2, after);
 }
 
 TEST_F(UpdateCheckTest, LogLocationFollowsLocalAppData)

@@ -67,12 +67,12 @@ protected:
         return outcome;
     }
 
-    // The installer runs on its own after the runner ended.
+    // The installer runs on its own after the runner ended; its output appears whole (see recording_installer).
     std::string installer_output() const
     {
-        for (int attempt = 0; attempt < 200 && !std::filesystem::exists(output); ++attempt)
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!std::filesystem::exists(output) && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
         return read_file(output);
     }
 
@@ -83,7 +83,9 @@ protected:
     std::filesystem::path output;
 };
 
-const char* const recording_installer = "#!/bin/sh\nprintf '%s' \"$*\" > \"$INSTALLER_OUTPUT\"\n";
+// Writes its arguments beside the output file and renames it into place, so a reader never sees half of it.
+const char* const recording_installer =
+    "#!/bin/sh\nprintf '%s' \"$*\" > \"$INSTALLER_OUTPUT.part\" && mv \"$INSTALLER_OUTPUT.part\" \"$INSTALLER_OUTPUT\"\n";
 
 TEST_F(FlowTest, SignedPackageStartsTheInstallerAndExitsWithZero)
 {

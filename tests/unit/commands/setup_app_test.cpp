@@ -60,19 +60,21 @@ TEST(SetupApp, WithoutTheMainWindowOnlyTheUpdateThreadStarts)
 TEST(SetupApp, RunsOnceHoweverOftenTheFrameworkIsAsked)
 {
     UpdateThreadProbe probe;
-    RecordedApplication application(true, [body = probe.body()](const framework::ApplicationHandle& app) {
+    int hook_runs = 0;
+    RecordedApplication application(true, [&hook_runs, body = probe.body()](const framework::ApplicationHandle& app) {
+        ++hook_runs;
         return setup_app_with_update_thread(app, body);
     });
     for (int attempt = 0; attempt < 3; ++attempt)
         EXPECT_TRUE(application.core->run_setup_hook());
     application.backend->run_posted_tasks();
 
+    // Each run of the hook starts its thread before it returns: one run, one thread.
+    EXPECT_EQ(hook_runs, 1);
     auto first = probe.first->get_future();
     ASSERT_EQ(first.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     EXPECT_EQ(application.backend->titles.size(), 1U);
     EXPECT_EQ(application.backend->webview_closures.size(), 1U);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(probe.started->load(), 1);
 }
 
 // No room left for a new thread's stack: the start-up is fatal with exit code 101.
