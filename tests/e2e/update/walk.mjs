@@ -12,7 +12,7 @@ import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 
 import { start as startUpdateServer } from '../../stand-in/update_server.mjs';
-import { launch, privateEnvironment, probeScript, runScenario, startReportServer, until } from '../shell_harness.mjs';
+import { isRunning, launch, privateEnvironment, probeScript, runScenario, startReportServer, until } from '../shell_harness.mjs';
 
 const run = promisify(execFile);
 const [settingsPath, shellPath, probePath] = process.argv.slice(2);
@@ -61,8 +61,9 @@ async function walk() {
     const end = await probe.exited;
     assert.equal(end.code, 0, end.stderr);
     const arguments_ = join(settings.standinReleaseDir, 'installer-arguments.txt');
-    await until('the installer', 10000, () => existsSync(arguments_) && readFileSync(arguments_, 'utf8').endsWith('\n'));
-    assert.equal(readFileSync(arguments_, 'utf8'), '/P\n/UPDATE\n/R\n/ARGS\n');
+    // The shell has ended, so the installer it started (from its TMPDIR) runs already or is done.
+    await until('the installer to end', 10000, () => !isRunning(newer.home, 'setup.exe'));
+    assert.equal(existsSync(arguments_) && readFileSync(arguments_, 'utf8'), '/P\n/UPDATE\n/R\n/ARGS\n');
   } finally {
     for (const shell of shells) if (shell.child.exitCode === null && shell.child.signalCode === null) shell.child.kill();
     await Promise.all(shells.map((shell) => shell.exited));
