@@ -1,14 +1,12 @@
-// The window-message protocol between the shell page and the workbench frames,
-// and the deduction confirmation a workbench asks for before a charged generation.
+// The messages the workbench frames send to the shell page, and the deduction
+// confirmation a workbench asks for before a charged generation. What the shell
+// sends on its own, when a frame is shown or loaded, is in frame_posts.ts.
 import { invoke_command } from './bridge';
-import { computeMode, sendComputeMode } from './compute_mode';
+import { computeMode } from './compute_mode';
 import { textOf } from './plain_text';
 import { setDisplay, setText } from './elements';
-import { byId, frameOrigins, postToFrame } from './state';
+import { byId, frameOrigins } from './state';
 import { reopenModule } from './workspace';
-
-const tabActiveDelayMs = 360;
-const computeModeDelayMs = 400;
 
 /** The answer function of the deduction request shown in the dialog; never more than one. */
 let pendingDeductAnswer: ((ok: boolean) => void) | null = null;
@@ -58,32 +56,6 @@ export function onFrameMessage(event: MessageEvent): void {
     default:
       return;
   }
-}
-
-/** Posts "jiv-shell-ready"; nothing when the element has no window. */
-export function sendShellReady(frame: Element | null): void {
-  postToFrame(frame, { type: 'jiv-shell-ready' });
-}
-
-/** Posts "jiv-tab-active"; nothing when the element has no window. */
-export function sendTabActive(frame: Element | null): void {
-  postToFrame(frame, { type: 'jiv-tab-active' });
-}
-
-/**
- * After a module's element is shown: tab-active at 360 ms and the mode at
- * 400 ms. The timers are never cancelled, so a frame shown only briefly still
- * receives both.
- */
-export function scheduleShowMessages(element: Element | null): void {
-  window.setTimeout(() => sendTabActive(element), tabActiveDelayMs);
-  window.setTimeout(() => sendComputeMode(element), computeModeDelayMs);
-}
-
-/** After a frame finished loading a document: shell-ready at once, the mode 400 ms later. */
-export function sendLoadMessages(frame: Element | null): void {
-  sendShellReady(frame);
-  window.setTimeout(() => sendComputeMode(frame), computeModeDelayMs);
 }
 
 /** Start-up: binds the deduction dialog's buttons; ✕ answers like "取消". */

@@ -1,7 +1,7 @@
 // The workspace: one frame per workbench (two for the dual module), the tab
 // strip with its "＋" menu, the loading mask and the offline cover.
 import { setDisplay } from './elements';
-import { scheduleShowMessages, sendLoadMessages } from './frame_messages';
+import { scheduleShowMessages, sendLoadMessages } from './frame_posts';
 import { byId, frameOf, moduleRow, moduleTable, session, subFrames, type ModuleEntry, type SubModuleEntry } from './state';
 import { revealInStrip } from './tab_strip';
 

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { element, loadPageDocument, recordFramePosts } from './page_document';
+import { element, loadPageDocument } from './page_document';
 
 vi.mock('../src/bridge', () => ({ invoke_command: vi.fn(() => Promise.resolve(null)) }));
 vi.mock('../src/workspace', () => ({ reopenModule: vi.fn() }));
@@ -8,7 +8,7 @@ const { invoke_command } = await import('../src/bridge');
 const { reopenModule } = await import('../src/workspace');
 const { setComputeMode } = await import('../src/compute_mode');
 const frameMessages = await import('../src/frame_messages');
-const { onFrameMessage, bindDeductDialog, scheduleShowMessages, sendLoadMessages, settleDeductConfirm } = frameMessages;
+const { onFrameMessage, bindDeductDialog, settleDeductConfirm } = frameMessages;
 
 const apiOrigin = 'https://api.test';
 const siteOrigin = 'https://site.test';
@@ -184,44 +184,5 @@ describe('deduction', () => {
     const [[answer]] = source.postMessage.mock.calls;
     expect(answer).toEqual({ type: 'jiv-deduct-result', ok, reqId: undefined });
     expect(Object.keys(answer)).toContain('reqId');
-  });
-});
-
-describe('sends on show and load', () => {
-  it('show A, then B 100 ms later: A at 360/400 ms, B at 460/500 ms', () => {
-    vi.useFakeTimers({ now: 0 });
-    const posts = recordFramePosts(['frame-ide', 'frame-help']);
-    scheduleShowMessages(element('frame-ide'));
-    vi.advanceTimersByTime(100);
-    scheduleShowMessages(element('frame-help'));
-    vi.advanceTimersByTime(1000);
-    expect(posts).toEqual([
-      ['frame-ide', { type: 'jiv-tab-active' }, apiOrigin, 360],
-      ['frame-ide', { type: 'jiv-power', mode: 'cloud' }, apiOrigin, 400],
-      ['frame-help', { type: 'jiv-tab-active' }, siteOrigin, 460],
-      ['frame-help', { type: 'jiv-power', mode: 'cloud' }, siteOrigin, 500],
-    ]);
-  });
-
-  it('a load sends shell-ready at once and the mode of 400 ms later', () => {
-    vi.useFakeTimers({ now: 0 });
-    const posts = recordFramePosts(['quillex-sub-2']);
-    sendLoadMessages(element('quillex-sub-2'));
-    vi.advanceTimersByTime(399);
-    setComputeMode('local');
-    vi.advanceTimersByTime(1);
-    expect(posts).toEqual([
-      ['quillex-sub-2', { type: 'jiv-shell-ready' }, siteOrigin, 0],
-      ['quillex-sub-2', { type: 'jiv-power', mode: 'local' }, siteOrigin, 400],
-    ]);
-  });
-
-  it('the dual host and a missing element receive nothing and raise nothing', () => {
-    vi.useFakeTimers();
-    const posts = recordFramePosts(['quillex-sub-1', 'quillex-sub-2']);
-    scheduleShowMessages(element('frame-quillex'));
-    sendLoadMessages(null);
-    vi.advanceTimersByTime(1000);
-    expect(posts).toEqual([]);
   });
 });
