@@ -16,7 +16,7 @@
 
 #include "lib/application_context.hpp"
 #include "lib/embedded_assets.hpp"
-#include "lib/startup_handlers.hpp"
+#include "lib/invoke_handler.hpp"
 
 namespace {
 
@@ -112,7 +112,10 @@ int main()
         auto window = app.find_webview_window("main");
         if (!window)
             return framework::make_error("no main window");
-        return app.with_native_webview(*window, [](framework::NativeWebView& webview) {
+        // The hook runs on the UI thread, so the outcome arrives before the call returns.
+        framework::Result<void> outcome = framework::make_error("the web view was not reached");
+        const auto keep_outcome = [&outcome](framework::Result<void> result) { outcome = std::move(result); };
+        app.with_native_webview(*window, [](framework::NativeWebView& webview) {
             WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(webview.view());
             webkit_user_content_manager_register_script_message_handler_with_reply(manager, "bare", nullptr);
             g_signal_connect(manager, "script-message-with-reply-received::bare", G_CALLBACK(answer_bare_message),
@@ -122,7 +125,8 @@ int main()
             WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
             webkit_security_manager_register_uri_scheme_as_secure(security, "bare");
             webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "bare");
-        });
+        }, keep_outcome);
+        return outcome;
     });
     auto ran = framework::gtk::run(builder, std::move(*context));
     std::fprintf(stderr, "%s\n", ran ? "" : ran.error().text.c_str());

@@ -1,10 +1,12 @@
 #include "framework/application_core.hpp"
 
 #include <cassert>
-#include <cstdlib>
+#include <cstdio>
 
 #include "builtin_plugins.hpp"
+#include "framework/app_runtime.hpp"
 #include "framework/bridge.hpp"
+#include "framework/os/process.hpp"
 #include "framework/os/random.hpp"
 #include "framework/plugin.hpp"
 
@@ -17,13 +19,6 @@ std::string local_page_test()
     return "location.protocol==='" + std::string(local_scheme) + ":'&&location.host==='localhost'";
 }
 
-std::string make_invoke_key()
-{
-    auto key = os::random_hex(32);
-    assert(key && "the kernel's random source must be readable");
-    return key ? *key : std::string();
-}
-
 }  // namespace
 
 ApplicationCore::ApplicationCore(ApplicationContext context, std::vector<std::shared_ptr<Plugin>> plugins,
@@ -32,7 +27,7 @@ ApplicationCore::ApplicationCore(ApplicationContext context, std::vector<std::sh
     , m_plugins(std::move(plugins))
     , m_invoke_handler(std::move(invoke_handler))
     , m_setup_hook(std::move(setup_hook))
-    , m_invoke_key(make_invoke_key())
+    , m_invoke_key(os::random_hex(32))
 {
     // The framework's own plugins come after the application's.
     for (auto& plugin : make_builtin_plugins())
@@ -61,6 +56,9 @@ void ApplicationCore::post_to_ui(std::function<void()> task)
 
 Result<void> ApplicationCore::initialise_plugins()
 {
+    // Without its key the bridge could tell no call apart, so nothing may run.
+    if (!m_invoke_key)
+        return make_error("no invoke key for the bridge: " + m_invoke_key.error().text);
     ApplicationHandle app = handle();
     for (const auto& plugin : m_plugins) {
         auto settings = m_context.config.plugins.find(std::string(plugin->name()));
@@ -122,6 +120,7 @@ void ApplicationCore::emit(std::string_view event, const nlohmann::json& payload
         return;
     auto self = shared_from_this();
     post_to_ui([self, scripts = std::move(scripts)] {
+        // A listener whose window has closed since has nobody left to tell.
         for (const auto& [label, script] : scripts)
             (void)self->m_backend->run_script(label, script);
     });
@@ -129,17 +128,24 @@ void ApplicationCore::emit(std::string_view event, const nlohmann::json& payload
 
 void ApplicationCore::request_exit(int exit_code)
 {
-    if (!m_backend) {
-        run_exit_hooks_once();
-        std::exit(exit_code);
-    }
+    if (!m_backend)
+        end_process(exit_code);
     auto self = shared_from_this();
     post_to_ui([self, exit_code] {
-        if (self->m_backend->quit(exit_code))
-            return;
-        self->run_exit_hooks_once();
-        std::exit(exit_code);
+        if (!self->m_backend->quit(exit_code))
+            self->end_process(exit_code);
     });
+}
+
+void ApplicationCore::end_process(int exit_code)
+{
+    // The order matters: no task may still run while the exit hooks take the
+    // plugins down, and nothing static is destroyed while threads we did not
+    // join (the update thread, say) may still touch it.
+    AppRuntime::get().stop_and_join();
+    run_exit_hooks_once();
+    std::fflush(nullptr);
+    os::exit_now(exit_code);
 }
 
 void ApplicationCore::run_exit_hooks_once()

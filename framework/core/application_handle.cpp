@@ -1,6 +1,7 @@
 #include "framework/application_handle.hpp"
 
 #include "framework/application_core.hpp"
+#include "framework/os/failure_report.hpp"
 
 namespace framework {
 
@@ -27,27 +28,55 @@ std::optional<WindowRef> ApplicationHandle::find_webview_window(std::string_view
     return WindowRef{std::string(label)};
 }
 
-Result<void> ApplicationHandle::set_window_title(const WindowRef& window, std::string title) const
+namespace {
+
+// Runs `work` on the UI thread (at once when already there) and hands its
+// outcome on; without a handler, a failure is reported on stderr.
+void on_ui_thread(const std::shared_ptr<ApplicationCore>& core, std::string_view what,
+                  std::function<Result<void>(WindowBackend&)> work, OutcomeHandler on_outcome)
 {
-    if (!m_core->backend())
-        return make_error("window not found");
-    auto core = m_core;
-    m_core->post_to_ui([core, label = window.label, title = std::move(title)] {
-        (void)core->backend()->set_title(label, title);
+    if (!on_outcome) {
+        on_outcome = [what](const Result<void>& outcome) {
+            if (!outcome)
+                os::report_failure(what, outcome.error().text);
+        };
+    }
+    WindowBackend* backend = core->backend();
+    if (!backend) {
+        on_outcome(make_error("window not found"));
+        return;
+    }
+    if (backend->is_ui_thread()) {
+        on_outcome(work(*backend));
+        return;
+    }
+    // The posted work keeps the application, and with it the backend, alive.
+    core->post_to_ui([core, work = std::move(work), on_outcome = std::move(on_outcome)] {
+        on_outcome(work(*core->backend()));
     });
-    return {};
 }
 
-Result<void> ApplicationHandle::with_native_webview(const WindowRef& window,
-                                                    std::function<void(NativeWebView&)> closure) const
+}  // namespace
+
+void ApplicationHandle::set_window_title(const WindowRef& window, std::string title, OutcomeHandler on_outcome) const
 {
-    if (!m_core->backend())
-        return make_error("window not found");
-    auto core = m_core;
-    m_core->post_to_ui([core, label = window.label, closure = std::move(closure)] {
-        (void)core->backend()->with_native_webview(label, closure);
-    });
-    return {};
+    on_ui_thread(
+        m_core, "set_window_title",
+        [label = window.label, title = std::move(title)](WindowBackend& backend) {
+            return backend.set_title(label, title);
+        },
+        std::move(on_outcome));
+}
+
+void ApplicationHandle::with_native_webview(const WindowRef& window, std::function<void(NativeWebView&)> closure,
+                                            OutcomeHandler on_outcome) const
+{
+    on_ui_thread(
+        m_core, "with_native_webview",
+        [label = window.label, closure = std::move(closure)](WindowBackend& backend) {
+            return backend.with_native_webview(label, closure);
+        },
+        std::move(on_outcome));
 }
 
 void ApplicationHandle::emit_to_ui(std::string_view event, const nlohmann::json& payload) const
@@ -58,6 +87,11 @@ void ApplicationHandle::emit_to_ui(std::string_view event, const nlohmann::json&
 void ApplicationHandle::request_app_exit(int exit_code) const
 {
     m_core->request_exit(exit_code);
+}
+
+void ApplicationHandle::end_process(int exit_code) const
+{
+    m_core->end_process(exit_code);
 }
 
 void ApplicationHandle::post_to_ui(std::function<void()> task) const

@@ -6,6 +6,8 @@
 
 #include <brotli/decode.h>
 
+#include "framework/os/failure_report.hpp"
+
 namespace framework {
 namespace {
 
@@ -86,7 +88,12 @@ std::optional<std::vector<std::uint8_t>> EmbeddedAssetTable::get(std::string_vie
     const EmbeddedAsset* file = find(key);
     if (!file)
         return std::nullopt;
-    return decompress(file->stored);
+    auto plain = decompress(file->stored);
+    // The streams are made and checked at build time: one that does not
+    // decompress now means a damaged build, which must not pass unnoticed.
+    if (!plain)
+        os::report_failure("embedded asset " + std::string(key), "its stored stream does not decompress; the build is damaged");
+    return plain;
 }
 
 ServedAsset EmbeddedAssetTable::serve(std::string_view request_path) const

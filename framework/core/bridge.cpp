@@ -5,6 +5,7 @@
 #include "framework/access_authority.hpp"
 #include "framework/application_core.hpp"
 #include "framework/command.hpp"
+#include "framework/os/failure_report.hpp"
 #include "framework/plugin.hpp"
 
 namespace framework {
@@ -160,11 +161,13 @@ void handle_bridge_call(ApplicationCore& core, BridgeCall call, BridgeResponder 
         return;
     }
     // The one exception filter of the dispatch: a throwing command still answers once.
+    const std::string where = "command " + *command;
     try {
         dispatch(core, *command, *route, request);
     } catch (const std::exception& exception) {
         respond_to_invoke(request, CommandReply::failure(exception.what()));
     } catch (...) {
+        os::report_caught_exception(where);
         respond_to_invoke(request, CommandReply::failure("Command " + *command + " failed"));
     }
 }

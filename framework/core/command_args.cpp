@@ -62,7 +62,7 @@ Result<Integer> take_integer(const InvokeRequest& request, std::string_view comm
 {
     auto member = find_member(request, command, key);
     if (!member)
-        return tl::make_unexpected(member.error());
+        return failure_of(member);
     const nlohmann::json& value = **member;
     if (!value.is_number_integer())
         return make_error(type_error(command, key, value, expected));
@@ -108,7 +108,7 @@ Result<std::string> take_command_arg_string(const InvokeRequest& request, std::s
 {
     auto member = find_member(request, command, key);
     if (!member)
-        return tl::make_unexpected(member.error());
+        return failure_of(member);
     if (!(*member)->is_string())
         return make_error(type_error(command, key, **member, "a string"));
     return (*member)->get<std::string>();

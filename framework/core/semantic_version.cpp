@@ -110,26 +110,26 @@ Result<SemanticVersion> SemanticVersion::parse(std::string_view text)
         version.build = std::string(core.substr(plus + 1));
         core = core.substr(0, plus);
         if (auto checked = check_identifiers(version.build, "build metadata", false); !checked)
-            return tl::make_unexpected(checked.error());
+            return failure_of(checked);
     }
     if (size_t dash = core.find('-'); dash != std::string_view::npos) {
         version.pre_release = std::string(core.substr(dash + 1));
         core = core.substr(0, dash);
         if (auto checked = check_identifiers(version.pre_release, "pre-release", true); !checked)
-            return tl::make_unexpected(checked.error());
+            return failure_of(checked);
     }
     auto numbers = split_dots(core);
     if (numbers.size() != 3)
         return make_error("unexpected end of input while parsing version: \"" + std::string(text) + "\"");
     auto major = parse_number(numbers[0], "major");
     if (!major)
-        return tl::make_unexpected(major.error());
+        return failure_of(major);
     auto minor = parse_number(numbers[1], "minor");
     if (!minor)
-        return tl::make_unexpected(minor.error());
+        return failure_of(minor);
     auto patch = parse_number(numbers[2], "patch");
     if (!patch)
-        return tl::make_unexpected(patch.error());
+        return failure_of(patch);
     version.major = *major;
     version.minor = *minor;
     version.patch = *patch;

@@ -7,6 +7,7 @@
 #include "framework/bridge.hpp"
 #include "framework/gtk/native_webview.hpp"
 #include "framework/os/error_text.hpp"
+#include "framework/os/failure_report.hpp"
 #include "gio_error_number.hpp"
 
 namespace framework::gtk {
@@ -19,6 +20,7 @@ gboolean run_posted_task(gpointer data)
         (*task)();
     } catch (...) {
         // A posted task is a boundary: nothing it throws may unwind into GLib.
+        os::report_caught_exception("task on the UI thread");
     }
     return G_SOURCE_REMOVE;
 }

@@ -3,6 +3,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <gtk/gtk.h>
@@ -17,6 +18,7 @@ namespace framework::gtk {
 // the GLib main loop and posting onto it.
 class GtkBackend final : public WindowBackend {
 public:
+    // Made on the thread that will run the loop: that thread is the UI thread.
     GtkBackend() = default;
     GtkBackend(const GtkBackend&) = delete;
     GtkBackend& operator=(const GtkBackend&) = delete;
@@ -34,6 +36,7 @@ public:
 
 protected:
     void post_to_ui_impl(std::function<void()> task) override;
+    [[nodiscard]] bool is_ui_thread_impl() const override { return std::this_thread::get_id() == m_ui_thread; }
     [[nodiscard]] bool has_window_impl(std::string_view label) const override;
     [[nodiscard]] Result<void> set_title_impl(std::string_view label, const std::string& title) override;
     [[nodiscard]] Result<void> run_script_impl(std::string_view label, const std::string& script) override;
@@ -53,6 +56,7 @@ private:
     static void on_window_destroyed(GtkWidget* widget, gpointer backend);
 
     // Changed on the UI thread only; read from any thread by has_window().
+    const std::thread::id m_ui_thread = std::this_thread::get_id();
     mutable std::mutex m_windows_mutex;
     std::vector<Window> m_windows;
     int m_exit_code = 0;

@@ -1,7 +1,6 @@
 #include "framework/gtk/run.hpp"
 
 #include <cstdio>
-#include <cstdlib>
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -9,6 +8,7 @@
 #include "framework/application_core.hpp"
 #include "framework/bridge.hpp"
 #include "framework/os/data_folders.hpp"
+#include "framework/os/process.hpp"
 #include "gobject_ptr.hpp"
 #include "gtk_backend.hpp"
 #include "scheme_handlers.hpp"
@@ -20,7 +20,7 @@ namespace {
 {
     std::fprintf(stderr, "Failed to setup app: %s\n", text.c_str());
     std::fflush(stderr);
-    std::_Exit(101);
+    os::exit_now(101);
 }
 
 // A persistent profile in per-user folders named after the identifier, so
@@ -29,10 +29,10 @@ Result<gtk::GObjectPtr<WebKitWebContext>> make_web_context(const ApplicationConf
 {
     auto data = os::user_data_folder();
     if (!data)
-        return tl::make_unexpected(data.error());
+        return failure_of(data);
     auto cache = os::user_cache_folder();
     if (!cache)
-        return tl::make_unexpected(cache.error());
+        return failure_of(cache);
     std::string data_folder = (*data / config.identifier).string();
     std::string cache_folder = (*cache / config.identifier).string();
     gtk::GObjectPtr<WebKitWebsiteDataManager> data_manager(webkit_website_data_manager_new(
@@ -110,10 +110,7 @@ Result<void> run(const AppBuilder& builder, ApplicationContext context)
     if (auto hooked = core->run_setup_hook(); !hooked)
         fail_setup(hooked.error().text);
 
-    int exit_code = backend->run_loop();
-    core->run_exit_hooks_once();
-    std::fflush(stdout);
-    std::exit(exit_code);
+    core->end_process(backend->run_loop());
 }
 
 }  // namespace gtk

@@ -11,6 +11,7 @@ void release_child(pid_t process)
 {
     // The thread only waits; a small stack is plenty.
     constexpr std::size_t stack_size = 64 * 1024;
+    // Collecting the status is the point; the exit code itself has no reader.
     auto thread = Thread::start([process] { (void)wait_for_exit(process); }, stack_size, std::nullopt);
     if (thread)
         thread->detach();

@@ -65,7 +65,7 @@ Result<void> write_new_file(const std::filesystem::path& path, std::span<const s
 {
     auto file = NewFile::create(path, mode);
     if (!file)
-        return tl::make_unexpected(file.error());
+        return failure_of(file);
     if (auto written = file->write(bytes); !written)
         return written;
     return file->close();

@@ -98,7 +98,7 @@ Result<LocalConnection> LocalConnection::connect(const std::filesystem::path& pa
 {
     auto address = socket_address(path);
     if (!address)
-        return tl::make_unexpected(address.error());
+        return failure_of(address);
     for (;;) {
         OwnedDescriptor descriptor(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
         if (!descriptor.is_open())
@@ -167,13 +167,13 @@ Result<LocalListener> LocalListener::listen(const std::filesystem::path& path, S
 {
     auto address = socket_address(path);
     if (!address)
-        return tl::make_unexpected(address.error());
+        return failure_of(address);
     OwnedDescriptor descriptor(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!descriptor.is_open())
         return make_error(last_error_text());
     if (stale == StaleSocket::replace) {
         // Only a socket is replaced; any other file at the path is left alone
-        // and makes bind() fail below.
+        // and makes bind() fail below, as does a socket that cannot be removed.
         struct stat status {};
         if (lstat(path.c_str(), &status) == 0 && S_ISSOCK(status.st_mode))
             (void)::unlink(path.c_str());
@@ -185,6 +185,7 @@ Result<LocalListener> LocalListener::listen(const std::filesystem::path& path, S
     // and the sticky bit keeps the runtime folder's clean-up away from it.
     if (chmod(path.c_str(), S_ISVTX | 0600) != 0 || lstat(path.c_str(), &status) != 0 || ::listen(descriptor.get(), 16) != 0) {
         const std::string text = last_error_text();
+        // Clean-up on the way out: the failure to report is the one above.
         (void)::unlink(path.c_str());
         return make_error(text);
     }
@@ -210,7 +211,8 @@ LocalListener::~LocalListener()
     if (!m_descriptor.is_open())
         return;
     m_descriptor.reset();
-    // A later instance may have replaced the socket; its file is not ours to remove.
+    // A later instance may have replaced the socket; its file is not ours to
+    // remove. A file that cannot be removed is replaced by the next first instance.
     struct stat status {};
     if (lstat(m_path.c_str(), &status) == 0 && status.st_dev == m_device && status.st_ino == m_inode)
         (void)::unlink(m_path.c_str());

@@ -29,7 +29,7 @@ Result<std::string> random_hex(std::size_t byte_count)
 {
     std::vector<std::byte> bytes(byte_count);
     if (auto filled = fill_random(bytes); !filled)
-        return tl::make_unexpected(filled.error());
+        return failure_of(filled);
     static constexpr char digits[] = "0123456789abcdef";
     std::string text;
     text.reserve(byte_count * 2);
@@ -51,7 +51,7 @@ Result<std::string> random_text(std::size_t count, std::string_view alphabet)
     std::byte bytes[64];
     while (text.size() < count) {
         if (auto filled = fill_random(bytes); !filled)
-            return tl::make_unexpected(filled.error());
+            return failure_of(filled);
         for (const std::byte byte : bytes) {
             const unsigned value = std::to_integer<unsigned>(byte);
             if (value < limit && text.size() < count)

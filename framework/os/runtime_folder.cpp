@@ -52,7 +52,7 @@ Result<std::filesystem::path> user_runtime_folder(std::string_view identifier)
 
     auto cache = user_cache_folder();
     if (!cache)
-        return tl::make_unexpected(cache.error());
+        return failure_of(cache);
     make_missing_folders(*cache);
     for (int index = 0; index < candidate_count; ++index) {
         const std::filesystem::path folder = *cache / candidate_name(identifier, index);

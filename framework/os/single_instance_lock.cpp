@@ -41,6 +41,7 @@ Result<SingleInstanceLock> SingleInstanceLock::open(const std::filesystem::path&
         return make_error(last_error_text());
     // The sticky bit keeps the runtime folder's periodic clean-up away from the
     // file; a replaced file would let a second launch lock a different one.
+    // Without it the lock works all the same, until such a clean-up.
     (void)fchmod(descriptor.get(), S_ISVTX | 0600);
     return SingleInstanceLock(std::move(descriptor));
 }

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "framework/os/error_text.hpp"
+#include "framework/os/failure_report.hpp"
 
 namespace framework::os {
 namespace {
@@ -16,9 +17,15 @@ struct StartData {
 void* thread_entry(void* argument)
 {
     std::unique_ptr<StartData> data(static_cast<StartData*>(argument));
-    if (data->name)
-        pthread_setname_np(pthread_self(), data->name->substr(0, 15).c_str());
-    data->body();
+    // A thread body is a boundary: an exception that left it would end the process.
+    try {
+        // A thread without its name works the same; the name only helps debuggers.
+        if (data->name)
+            (void)pthread_setname_np(pthread_self(), data->name->substr(0, 15).c_str());
+        data->body();
+    } catch (...) {
+        report_caught_exception(data->name ? std::string_view(*data->name) : std::string_view("unnamed thread"));
+    }
     return nullptr;
 }
 
@@ -72,7 +79,8 @@ void Thread::detach()
     if (!m_joinable)
         return;
     m_joinable = false;
-    pthread_detach(m_handle);
+    // It fails only for a thread that is not joinable, which m_joinable rules out.
+    (void)pthread_detach(m_handle);
 }
 
 }  // namespace framework::os

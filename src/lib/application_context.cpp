@@ -5,6 +5,8 @@
 #include <build_settings.hpp>
 #include <main_window_access.hpp>
 
+#include <framework/updater/address.hpp>
+
 #include "lib/embedded_assets.hpp"
 
 namespace {
@@ -49,9 +51,9 @@ framework::Result<framework::ApplicationContext> build_generated_context(framewo
     config.version = package_version;
     config.identifier = identifier;
     config.windows.push_back(main_window_settings());
-    auto url = framework::ParsedUrl::parse(development_url);
+    auto url = framework::updater::parse_address(development_url);
     if (!url)
-        return tl::make_unexpected(url.error());
+        return failure_of(url);
     config.development_url = *url;
     config.frontend_folder = frontend_folder;
     config.bundle.icons = {"icons/icon.ico"};
@@ -59,7 +61,7 @@ framework::Result<framework::ApplicationContext> build_generated_context(framewo
 
     auto version = framework::SemanticVersion::parse(package_version);
     if (!version)
-        return tl::make_unexpected(version.error());
+        return failure_of(version);
     context.package = {product_name, *version, authors, description, package_name};
 
     context.default_window_icon = {default_window_icon_rgba(), 16, 16};

@@ -5,6 +5,7 @@
 #include <variant>
 
 #include <framework/plugins/updater.hpp>
+#include <framework/updater/installer.hpp>
 
 namespace {
 
@@ -19,10 +20,10 @@ framework::Result<std::string> confirm_update_task(const framework::ApplicationH
 {
     auto client = framework::plugins::get_updater(app);
     if (!client)
-        return tl::make_unexpected(client.error());
-    auto outcome = framework::plugins::check_for_update(*client);
+        return failure_of(client);
+    auto outcome = client->check_for_update();
     if (!outcome)
-        return tl::make_unexpected(outcome.error());
+        return failure_of(outcome);
     const auto* update = std::get_if<framework::updater::AvailableUpdate>(&*outcome);
     if (!update)
         return std::string();
@@ -30,11 +31,11 @@ framework::Result<std::string> confirm_update_task(const framework::ApplicationH
 
     auto package = framework::plugins::download_and_verify(*client, *update);
     if (!package)
-        return tl::make_unexpected(package.error());
+        return failure_of(package);
     std::lock_guard installer_start(installer_start_mutex);
-    auto installed = framework::plugins::install_update(*update, std::span(package->data(), package->size()),
+    auto installed = framework::updater::install_update(*update, std::span(package->data(), package->size()),
                                                         [&app] { app.on_before_exit(); });
     if (!installed)
-        return tl::make_unexpected(installed.error());
+        return failure_of(installed);
     return version;
 }

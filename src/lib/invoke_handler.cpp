@@ -6,6 +6,7 @@
 #include <utility>
 
 #include <framework/app_runtime.hpp>
+#include <framework/os/failure_report.hpp>
 #include <framework/plugins/url_opener.hpp>
 
 #include "lib/confirm_update.hpp"
@@ -36,7 +37,6 @@ void exit_app(InvokeRequest& request, const UrlOpener&)
 
 void open_url(InvokeRequest& request, const UrlOpener& open_external)
 {
-    (void)framework::take_command_arg_app(request);
     auto url = framework::take_command_arg_string(request, "open_url", "url");
     if (!url)
         return framework::respond_to_invoke(request, CommandReply::failure(url.error().text));
@@ -75,11 +75,13 @@ void run_confirm_update(InvokeRequest& request)
 {
     framework::ApplicationHandle app = framework::take_command_arg_app(request);
     framework::Result<std::string> outcome = framework::make_error("confirm_update failed");
+    // The task body is a boundary: what it throws still answers the call.
     try {
         outcome = confirm_update_task(app);
     } catch (const std::exception& exception) {
         outcome = framework::make_error(exception.what());
     } catch (...) {
+        framework::os::report_caught_exception("confirm_update");
     }
     if (!outcome)
         return framework::respond_to_invoke(request, CommandReply::failure(outcome.error().text));
@@ -89,7 +91,8 @@ void run_confirm_update(InvokeRequest& request)
 void confirm_update(InvokeRequest& request, const UrlOpener&)
 {
     // The work talks to the network, so it leaves the UI thread before it
-    // begins; the call stays pending until the task answers it.
+    // begins; the call stays pending until the task answers it. Nobody waits
+    // for the task itself: it answers the call, so its join handle is dropped.
     (void)framework::spawn_on_app_runtime(
         [moved = std::move(request)]() mutable { run_confirm_update(moved); });
 }

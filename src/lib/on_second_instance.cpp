@@ -1,9 +1,4 @@
 #include "lib/on_second_instance.hpp"
 
-void on_second_instance(const framework::ApplicationHandle& app, std::vector<std::string> arguments,
-                        std::string working_directory)
-{
-    (void)app;
-    (void)arguments;
-    (void)working_directory;
-}
+// The forwarded launch is dropped on purpose: see the header.
+void on_second_instance(const framework::ApplicationHandle&, std::vector<std::string>, std::string) { }

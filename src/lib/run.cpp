@@ -15,7 +15,8 @@
 #include "lib/embedded_assets.hpp"
 #include "lib/fatal_exit.hpp"
 #include "lib/on_second_instance.hpp"
-#include "lib/startup_handlers.hpp"
+#include "lib/invoke_handler.hpp"
+#include "lib/setup_app.hpp"
 
 void run(std::vector<std::shared_ptr<framework::Plugin>> extra_plugins)
 {

@@ -18,8 +18,15 @@ void disable_default_context_menu(framework::NativeWebView& webview)
     framework::gtk::disable_default_context_menus(webview);
 }
 
+// The hook ignores the outcomes of the title and of the web-view setting by
+// design: a failure leaves the product name as the title, or the engine's
+// context menu on, and start-up goes on either way.
+void ignore_outcome(const framework::Result<void>&) { }
+
 // Unnamed, with the default stack size, detached at once; the thread owns its
-// own clone of the handle.
+// own clone of the handle. Nothing waits for it: it ends with the process,
+// which ends without static destructors (ApplicationHandle::end_process()),
+// so wherever the thread is then, nothing it uses has been destroyed.
 void start_update_thread(const framework::ApplicationHandle& app, UpdateThreadBody body)
 {
     auto run_body = [body = std::move(body), app]() mutable { body(std::move(app)); };
@@ -36,9 +43,9 @@ framework::Result<void> setup_app_with_update_thread(const framework::Applicatio
 {
     const std::string version = app.package_version();
     if (auto window = app.find_webview_window(main_window_label))
-        (void)app.set_window_title(*window, "Pemmel工作台 v" + version);
+        app.set_window_title(*window, "Pemmel工作台 v" + version, ignore_outcome);
     if (auto window = app.find_webview_window(main_window_label))
-        (void)app.with_native_webview(*window, disable_default_context_menu);
+        app.with_native_webview(*window, disable_default_context_menu, ignore_outcome);
     start_update_thread(app, std::move(update_thread_body));
     return {};
 }

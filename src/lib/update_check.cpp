@@ -7,6 +7,7 @@
 
 #include <framework/app_runtime.hpp>
 #include <framework/os/environment.hpp>
+#include <framework/os/failure_report.hpp>
 #include <framework/plugins/updater.hpp>
 
 #include "lib/update_log.hpp"
@@ -20,10 +21,11 @@ constexpr const char* update_available_event = "update-available";
 void update_check_thread(framework::ApplicationHandle app)
 {
     std::this_thread::sleep_for(std::chrono::seconds(4));
+    // The thread body is a boundary: a failure ends the check, never the program.
     try {
         framework::block_on_app_runtime([&app] { run_update_check(app); });
     } catch (...) {
-        // Background work ignores its failures; the thread just ends.
+        framework::os::report_caught_exception("update check");
     }
 }
 
@@ -36,7 +38,10 @@ void run_update_check(const framework::ApplicationHandle& app)
     auto client = framework::plugins::get_updater(app);
     if (!client)
         return log.write_line("获取updater失败: " + client.error().text);
-    auto outcome = framework::plugins::check_for_update(*client);
+    auto outcome = client->check_for_update();
+    // A check cut short because the program is ending leaves the log as it is.
+    if (!outcome && framework::AppRuntime::is_stopping())
+        return;
     if (!outcome)
         return log.write_line("check失败: " + outcome.error().text);
     const auto* update = std::get_if<framework::updater::AvailableUpdate>(&*outcome);

@@ -1,5 +1,6 @@
 #include "lib/update_log.hpp"
 
+#include <framework/os/failure_report.hpp>
 #include <framework/utf8_text.hpp>
 
 std::filesystem::path update_log_path(const std::optional<std::string>& local_app_data)
@@ -23,6 +24,8 @@ UpdateLog UpdateLog::open(const std::filesystem::path& path)
     std::optional<framework::os::AppendFile> opened;
     if (file)
         opened.emplace(std::move(*file));
+    else
+        framework::os::report_failure("update log " + path.string(), file.error().text);
     return UpdateLog(std::move(opened), seconds_since_epoch(std::chrono::system_clock::now()));
 }
 
@@ -33,6 +36,7 @@ void UpdateLog::write_line(std::string_view message)
     std::string line = "[" + std::to_string(m_time_stamp) + "] ";
     line += message;
     line += '\n';
-    // One write per line, so a concurrent appender cannot split it.
+    // One write per line, so a concurrent appender cannot split it. A failed
+    // write is ignored on purpose: the check goes on as if it had succeeded.
     (void)m_file->write(line);
 }

@@ -22,8 +22,9 @@ inline constexpr std::string_view update_log_file_name = "updater.log";
 [[nodiscard]] std::uint64_t seconds_since_epoch(std::chrono::system_clock::time_point now);
 
 // The update log of one check: every line carries the time stamp taken when
-// the log was opened. A log that could not be opened writes nothing, and
-// failed writes are ignored, so the check runs the same either way.
+// the log was opened. A log that could not be opened writes nothing (the
+// failure goes to stderr), and failed writes are ignored, so the check runs
+// the same either way.
 class UpdateLog {
 public:
     // Opens the file for appending (created when missing, its folder never),

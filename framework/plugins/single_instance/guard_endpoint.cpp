@@ -1,6 +1,9 @@
 #include "guard_endpoint.hpp"
 
 #include <string>
+#include <thread>
+
+#include "framework/os/failure_report.hpp"
 
 namespace framework::plugins::single_instance {
 namespace {
@@ -20,13 +23,12 @@ Result<std::unique_ptr<GuardEndpoint>> GuardEndpoint::start(os::LocalListener li
 {
     auto stop = os::StopSignal::create();
     if (!stop)
-        return tl::make_unexpected(stop.error());
+        return failure_of(stop);
     std::unique_ptr<GuardEndpoint> endpoint(new GuardEndpoint(std::move(listener), std::move(*stop), std::move(handler)));
-    try {
-        endpoint->m_thread = std::thread([raw = endpoint.get()] { raw->serve(); });
-    } catch (const std::system_error& error) {
-        return make_error(error.what());
-    }
+    auto thread = os::Thread::start([raw = endpoint.get()] { raw->serve(); }, std::nullopt, "guard endpoint");
+    if (!thread)
+        return failure_of(thread);
+    endpoint->m_thread.emplace(std::move(*thread));
     return endpoint;
 }
 
@@ -45,25 +47,34 @@ GuardEndpoint::~GuardEndpoint()
     m_stop.raise();
     // The serving thread only posts to the UI thread, so it never runs the exit
     // hooks that destroy the endpoint, and joining it cannot wait for itself.
-    if (m_thread.joinable())
-        m_thread.join();
+    if (!m_thread)
+        return;
+    if (auto joined = m_thread->join(); !joined)
+        os::report_failure("single-instance guard: joining the endpoint's thread", joined.error().text);
 }
 
 void GuardEndpoint::serve()
 {
+    std::string last_accept_failure;
     for (;;) {
         auto client = m_listener.accept(m_stop);
         if (!client) {
             if (is_stopping())
                 return;
+            // Told once, not at every retry of a failure that persists.
+            if (client.error().text != last_accept_failure)
+                os::report_failure("single-instance guard: accepting a later launch", client.error().text);
+            last_accept_failure = client.error().text;
             // An accept error that persists (no descriptors left) must not spin.
             std::this_thread::sleep_for(100ms);
             continue;
         }
+        last_accept_failure.clear();
         // The thread body is a boundary: a failure ends this client only.
         try {
             serve_client(*client);
         } catch (...) {
+            os::report_caught_exception("single-instance guard: serving a later launch");
         }
     }
 }
@@ -93,6 +104,7 @@ void GuardEndpoint::serve_client(os::LocalConnection& client)
     if (header.kind == forwarded_launch_kind)
         deliver(decode_payload(payload));
     const auto answer = encode_answer(handled_answer);
+    // A launch that stopped listening has ended either way; nothing is left to do for it.
     (void)client.send_all(answer, std::chrono::steady_clock::now() + answer_send_time, &m_stop);
 }
 

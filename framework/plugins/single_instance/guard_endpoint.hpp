@@ -4,9 +4,10 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <thread>
+#include <optional>
 
 #include "framework/os/local_socket.hpp"
+#include "framework/os/thread.hpp"
 #include "framework/plugins/single_instance_message.hpp"
 #include "framework/result.hpp"
 
@@ -50,7 +51,7 @@ private:
     os::StopSignal m_stop;
     LaunchHandler m_handler;
     std::shared_ptr<Deliveries> m_deliveries = std::make_shared<Deliveries>();
-    std::thread m_thread;
+    std::optional<os::Thread> m_thread;
 };
 
 }  // namespace framework::plugins::single_instance

@@ -23,12 +23,12 @@ Result<std::uint64_t> forward_launch(os::LocalConnection& connection, std::strin
 {
     const auto header = encode_frame_header({forwarded_launch_kind, static_cast<std::uint32_t>(payload.size())});
     if (auto sent = connection.send_all(header, deadline); !sent)
-        return tl::make_unexpected(sent.error());
+        return failure_of(sent);
     if (auto sent = connection.send_all(std::as_bytes(std::span(payload)), deadline); !sent)
-        return tl::make_unexpected(sent.error());
+        return failure_of(sent);
     std::array<std::byte, 8> answer {};
     if (auto received = connection.receive_exact(answer, deadline); !received)
-        return tl::make_unexpected(received.error());
+        return failure_of(received);
     return decode_answer(answer);
 }
 

@@ -1,9 +1,8 @@
 #include "framework/plugins/single_instance.hpp"
 
-#include <cstdio>
-#include <cstdlib>
 #include <optional>
 
+#include "framework/os/failure_report.hpp"
 #include "framework/os/local_socket.hpp"
 #include "framework/os/runtime_folder.hpp"
 #include "framework/os/single_instance_lock.hpp"
@@ -15,6 +14,10 @@ namespace {
 
 using namespace std::chrono_literals;
 using namespace single_instance;
+
+constexpr std::string_view guard_without_names = "single-instance guard: no runtime folder for its names";
+constexpr std::string_view guard_without_lock = "single-instance guard: the lock";
+constexpr std::string_view guard_without_endpoint = "single-instance guard: no endpoint for later launches";
 
 // How long a second launch waits for the running instance to answer.
 constexpr auto forward_time = 5s;
@@ -50,14 +53,18 @@ private:
         if (identifier.empty())
             return;
         auto folder = os::user_runtime_folder(identifier);
-        if (!folder)
+        if (!folder) {
+            os::report_failure(guard_without_names, folder.error().text);
             return;
+        }
         const std::filesystem::path endpoint_path = *folder / (identifier + "-siw");
 
         auto lock = os::SingleInstanceLock::open(*folder / (identifier + "-sim"));
         // A lock that cannot be opened or taken for another reason than a
         // holder makes this launch a first instance, as if it were free.
         const Result<bool> claimed = lock ? lock->claim_first() : Result<bool>(false);
+        if (!lock || !claimed)
+            os::report_failure(guard_without_lock, !lock ? lock.error().text : claimed.error().text);
         const bool is_lock_held_elsewhere = lock && claimed && !*claimed;
         if (is_lock_held_elsewhere) {
             run_as_later_launch(app, std::move(*lock), endpoint_path);
@@ -78,28 +85,31 @@ private:
         const os::Deadline deadline = std::chrono::steady_clock::now() + forward_time;
         auto connection = os::LocalConnection::connect(endpoint_path, deadline);
         if (!connection) {
-            (void)lock.hold_shared(shared_hold_patience);
+            // Without the shared hold this instance still runs; a launch after
+            // the first instance ends may then become a first instance beside it.
+            if (!lock.hold_shared(shared_hold_patience))
+                os::report_failure(guard_without_lock, "the lock could not be shared");
             m_independent_lock.emplace(std::move(lock));
             return;
         }
         // A running instance that does not answer in time changes nothing: this
         // launch ends the same way.
-        (void)forward_launch(*connection, this_launch_payload(), deadline);
-        app.on_before_exit();
-        std::fflush(nullptr);
-        std::exit(0);
+        if (auto forwarded = forward_launch(*connection, this_launch_payload(), deadline); !forwarded)
+            os::report_failure("single-instance guard: forwarding this launch", forwarded.error().text);
+        app.end_process(0);
     }
 
-    // A guard endpoint that cannot be set up is not reported: this instance
-    // then receives no forwarded launches.
+    // A guard endpoint that cannot be set up leaves this instance running
+    // without one: it then receives no forwarded launches.
     void serve_endpoint(const ApplicationHandle& app, const std::filesystem::path& path, os::StaleSocket stale)
     {
         auto listener = os::LocalListener::listen(path, stale);
         if (!listener)
-            return;
+            return os::report_failure(guard_without_endpoint, listener.error().text);
         auto endpoint = GuardEndpoint::start(std::move(*listener), make_launch_handler(app));
-        if (endpoint)
-            m_endpoint = std::move(*endpoint);
+        if (!endpoint)
+            return os::report_failure(guard_without_endpoint, endpoint.error().text);
+        m_endpoint = std::move(*endpoint);
     }
 
     LaunchHandler make_launch_handler(const ApplicationHandle& app) const
@@ -111,6 +121,7 @@ private:
                     if (callback)
                         callback(app, std::move(launch.arguments), std::move(launch.working_directory));
                 } catch (...) {
+                    os::report_caught_exception("single-instance guard: the second-instance callback");
                 }
                 handled();
             });

@@ -65,13 +65,13 @@ Result<std::filesystem::path> make_parent_folders(const std::filesystem::path& d
         path /= components[index];
         auto kind = os::entry_kind(path);
         if (!kind)
-            return tl::make_unexpected(kind.error());
+            return failure_of(kind);
         if (*kind == os::EntryKind::folder)
             continue;
         if (*kind != os::EntryKind::missing)
             return refused(name);
         if (auto made = os::make_folder(path, 0755); !made)
-            return tl::make_unexpected(made.error());
+            return failure_of(made);
     }
     return path;
 }
@@ -80,7 +80,7 @@ Result<void> write_entry_data(archive* reader, const std::filesystem::path& path
 {
     auto file = os::NewFile::create(path, mode);
     if (!file)
-        return tl::make_unexpected(file.error());
+        return failure_of(file);
     std::array<std::byte, 256 * 1024> buffer{};
     for (;;) {
         const la_ssize_t count = archive_read_data(reader, buffer.data(), buffer.size());
@@ -125,13 +125,13 @@ Result<void> extract_archive(std::span<const std::uint8_t> bytes, const std::fil
         case AE_IFDIR: {
             auto made = make_parent_folders(destination, *components, true, name);
             if (!made)
-                return tl::make_unexpected(made.error());
+                return failure_of(made);
             break;
         }
         case AE_IFREG: {
             auto parent = make_parent_folders(destination, *components, false, name);
             if (!parent)
-                return tl::make_unexpected(parent.error());
+                return failure_of(parent);
             if (auto written = write_entry_data(reader.get(), *parent / components->back(), permissions); !written)
                 return written;
             break;
@@ -146,7 +146,7 @@ Result<void> extract_archive(std::span<const std::uint8_t> bytes, const std::fil
                 return refused(name);
             auto parent = make_parent_folders(destination, *components, false, name);
             if (!parent)
-                return tl::make_unexpected(parent.error());
+                return failure_of(parent);
             if (auto linked = os::make_symbolic_link(target, *parent / components->back()); !linked)
                 return linked;
             break;

@@ -6,6 +6,7 @@
 
 #include <curl/curl.h>
 
+#include "framework/app_runtime.hpp"
 #include "framework/ascii_case.hpp"
 #include "framework/os/failure_report.hpp"
 #include "framework/updater/address.hpp"
@@ -98,6 +99,14 @@ std::size_t on_body_chunk(char* data, std::size_t size, std::size_t count, void*
         return 0;
     }
     return length;
+}
+
+// libcurl asks this at least once a second, also while nothing arrives: a
+// transfer is abandoned when the process is ending, so that ending need not
+// wait for a server that never answers.
+int on_progress(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    return AppRuntime::is_stopping() ? 1 : 0;
 }
 
 tl::unexpected<Error> failure(std::string_view kind, std::string_view address)
@@ -217,6 +226,8 @@ Result<HttpResponseHead> http_get(const HttpSettings& settings, std::string_view
     set_option(CURLOPT_HEADERDATA, &transfer);
     set_option(CURLOPT_WRITEFUNCTION, on_body_chunk);
     set_option(CURLOPT_WRITEDATA, &transfer);
+    set_option(CURLOPT_XFERINFOFUNCTION, on_progress);
+    set_option(CURLOPT_NOPROGRESS, 0L);
     if (!settings.extra_ca_file.empty())
         set_option(CURLOPT_CAINFO, settings.extra_ca_file.c_str());
     if (settings.timeout)
@@ -229,7 +240,9 @@ Result<HttpResponseHead> http_get(const HttpSettings& settings, std::string_view
     const CURLcode code = curl_easy_perform(easy);
     if (code == CURLE_OK || (code == CURLE_WRITE_ERROR && transfer.is_stopped_by_caller))
         return transfer.head;
-    report_transfer_failure(shown_address, code, error_details);
+    // An abandoned transfer is no failure worth telling: the process is ending.
+    if (code != CURLE_ABORTED_BY_CALLBACK)
+        report_transfer_failure(shown_address, code, error_details);
     if (code == CURLE_TOO_MANY_REDIRECTS || (code == CURLE_UNSUPPORTED_PROTOCOL && !transfer.is_head_complete))
         return failure("error following redirect", shown_address);
     if (transfer.is_head_complete || transfer.has_chunk_failed)

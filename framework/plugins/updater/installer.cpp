@@ -148,23 +148,23 @@ Result<InstallerLaunch> prepare_installer(const AvailableUpdate& update, std::sp
 
     auto temporary = os::temporary_folder();
     if (!temporary)
-        return tl::make_unexpected(temporary.error());
+        return failure_of(temporary);
     auto suffix = os::random_text(6, alphanumerics);
     if (!suffix)
-        return tl::make_unexpected(suffix.error());
+        return failure_of(suffix);
     InstallerLaunch launch;
     launch.temporary_folder = *temporary / (update.application_name + "-" + update.version + "-updater-" + *suffix);
     if (auto made = os::make_folder(launch.temporary_folder); !made)
-        return tl::make_unexpected(made.error());
+        return failure_of(made);
 
     InstallerKind installer_kind = InstallerKind::nsis;
     std::filesystem::path installer;
     if (kind == PackageKind::zip) {
         if (auto extracted = extract_archive(package, launch.temporary_folder); !extracted)
-            return tl::make_unexpected(extracted.error());
+            return failure_of(extracted);
         auto names = os::list_folder(launch.temporary_folder);
         if (!names)
-            return tl::make_unexpected(names.error());
+            return failure_of(names);
         const auto found = std::find_if(names->begin(), names->end(), [](const std::string& name) {
             const std::string_view extension = extension_of(name);
             return extension == "exe" || extension == "msi";
@@ -176,7 +176,7 @@ Result<InstallerLaunch> prepare_installer(const AvailableUpdate& update, std::sp
         // Archives made elsewhere rarely carry the execute bit.
         if (installer_kind == InstallerKind::nsis) {
             if (auto executable = os::make_executable(installer); !executable)
-                return tl::make_unexpected(executable.error());
+                return failure_of(executable);
         }
     } else {
         installer_kind = kind == PackageKind::executable ? InstallerKind::nsis : InstallerKind::msi;
@@ -185,7 +185,7 @@ Result<InstallerLaunch> prepare_installer(const AvailableUpdate& update, std::sp
                        + (installer_kind == InstallerKind::nsis ? ".exe" : ".msi"));
         const auto bytes = std::as_bytes(package);
         if (auto written = os::write_new_file(installer, bytes, 0700); !written)
-            return tl::make_unexpected(written.error());
+            return failure_of(written);
         launch.written_installer = installer;
     }
 
@@ -208,14 +208,16 @@ Result<pid_t> launch_installer(const AvailableUpdate& update, std::span<const st
 {
     auto launch = prepare_installer(update, package);
     if (!launch)
-        return tl::make_unexpected(launch.error());
+        return failure_of(launch);
     if (on_before_exit)
         on_before_exit();
     auto started = os::spawn(launch->file, launch->arguments);
     if (!started) {
+        // The failed start is the answer; a file left in the private
+        // temporary folder harms nothing.
         if (!launch->written_installer.empty())
             (void)os::remove_file(launch->written_installer);
-        return tl::make_unexpected(started.error());
+        return failure_of(started);
     }
     return *started;
 }
@@ -225,7 +227,7 @@ Result<void> install_update(const AvailableUpdate& update, std::span<const std::
 {
     auto started = launch_installer(update, package, on_before_exit);
     if (!started)
-        return tl::make_unexpected(started.error());
+        return failure_of(started);
     os::exit_now(0);
 }
 

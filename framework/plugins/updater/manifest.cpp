@@ -114,7 +114,7 @@ Result<std::optional<std::string>> read_optional_address(const Json& object, con
         return text;
     auto address = parse_address(**text);
     if (!address)
-        return tl::make_unexpected(address.error());
+        return failure_of(address);
     return text;
 }
 
@@ -125,10 +125,10 @@ Result<UpdateManifestPlatform> read_platform(const Json& value)
     UpdateManifestPlatform platform;
     auto url = read_optional_address(value, "url");
     if (!url)
-        return tl::make_unexpected(url.error());
+        return failure_of(url);
     auto signature = read_optional_string(value, "signature");
     if (!signature)
-        return tl::make_unexpected(signature.error());
+        return failure_of(signature);
     if (!*url)
         return make_error("missing field `url`");
     if (!*signature)
@@ -179,30 +179,30 @@ Result<void> check_rfc3339(std::string_view text)
 
     auto year = read_field(4, "year", 0, 9999);
     if (!year)
-        return tl::make_unexpected(year.error());
+        return failure_of(year);
     if (auto ok = expect("-", "date separator"); !ok)
         return ok;
     auto month = read_field(2, "month", 1, 12);
     if (!month)
-        return tl::make_unexpected(month.error());
+        return failure_of(month);
     if (auto ok = expect("-", "date separator"); !ok)
         return ok;
     static constexpr int days_in_month[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     const int month_days = days_in_month[*month - 1] + (*month == 2 && is_leap_year(*year) ? 1 : 0);
     if (auto day = read_field(2, "day", 1, month_days); !day)
-        return tl::make_unexpected(day.error());
+        return failure_of(day);
     if (auto ok = expect("Tt", "date and time separator"); !ok)
         return ok;
     if (auto hour = read_field(2, "hour", 0, 23); !hour)
-        return tl::make_unexpected(hour.error());
+        return failure_of(hour);
     if (auto ok = expect(":", "time separator"); !ok)
         return ok;
     if (auto minute = read_field(2, "minute", 0, 59); !minute)
-        return tl::make_unexpected(minute.error());
+        return failure_of(minute);
     if (auto ok = expect(":", "time separator"); !ok)
         return ok;
     if (auto second = read_field(2, "second", 0, 60); !second)
-        return tl::make_unexpected(second.error());
+        return failure_of(second);
     if (position < text.size() && text[position] == '.') {
         ++position;
         const std::size_t start = position;
@@ -217,11 +217,11 @@ Result<void> check_rfc3339(std::string_view text)
         if (auto ok = expect("+-", "offset sign"); !ok)
             return ok;
         if (auto offset_hour = read_field(2, "offset hour", 0, 23); !offset_hour)
-            return tl::make_unexpected(offset_hour.error());
+            return failure_of(offset_hour);
         if (auto ok = expect(":", "offset separator"); !ok)
             return ok;
         if (auto offset_minute = read_field(2, "offset minute", 0, 59); !offset_minute)
-            return tl::make_unexpected(offset_minute.error());
+            return failure_of(offset_minute);
     }
     if (position != text.size())
         return make_error("unexpected trailing characters");

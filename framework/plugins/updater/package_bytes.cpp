@@ -17,7 +17,7 @@ Result<void> PackageBytes::append(std::span<const std::uint8_t> bytes)
     if (!m_region.data()) {
         auto region = os::GrowableRegion::reserve(reserved_capacity);
         if (!region)
-            return tl::make_unexpected(region.error());
+            return failure_of(region);
         m_region = std::move(*region);
     }
     if (auto grown = m_region.grow_to(m_size + bytes.size()); !grown)

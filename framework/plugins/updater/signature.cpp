@@ -23,7 +23,7 @@ Result<std::string> decode_file_text(std::string_view base64_text)
 {
     auto bytes = decode_base64(base64_text);
     if (!bytes)
-        return tl::make_unexpected(bytes.error());
+        return failure_of(bytes);
     std::string text(bytes->begin(), bytes->end());
     if (!is_valid_utf8(text))
         return make_error("The signature " + std::string(base64_text)
@@ -65,13 +65,13 @@ Result<PublicKey> PublicKey::read(std::string_view base64_text)
 {
     auto text = decode_file_text(base64_text);
     if (!text)
-        return tl::make_unexpected(text.error());
+        return failure_of(text);
     const std::vector<std::string_view> lines = split_lines(*text);
     if (lines.size() < 2)
         return make_error(std::string(invalid_encoding));
     auto bytes = decode_line(lines[1], 42);
     if (!bytes)
-        return tl::make_unexpected(bytes.error());
+        return failure_of(bytes);
     if ((*bytes)[0] != 'E' || ((*bytes)[1] != 'd' && (*bytes)[1] != 'D'))
         return make_error(std::string(unsupported_algorithm));
     PublicKey key;
@@ -84,18 +84,18 @@ Result<PackageSignature> PackageSignature::read(std::string_view base64_text)
 {
     auto text = decode_file_text(base64_text);
     if (!text)
-        return tl::make_unexpected(text.error());
+        return failure_of(text);
     const std::vector<std::string_view> lines = split_lines(*text);
     if (lines.size() < 4)
         return make_error(std::string(invalid_encoding));
     auto signature_bytes = decode_line(lines[1], 74);
     if (!signature_bytes)
-        return tl::make_unexpected(signature_bytes.error());
+        return failure_of(signature_bytes);
     if (!lines[2].starts_with(trusted_comment_prefix))
         return make_error(std::string(invalid_encoding));
     auto global_bytes = decode_line(lines[3], 64);
     if (!global_bytes)
-        return tl::make_unexpected(global_bytes.error());
+        return failure_of(global_bytes);
 
     const std::uint8_t first = (*signature_bytes)[0];
     const std::uint8_t second = (*signature_bytes)[1];
@@ -120,12 +120,12 @@ StreamingVerifier::StreamingVerifier(std::string_view signature_text, std::strin
     }
     auto key = PublicKey::read(public_key_text);
     if (!key) {
-        m_readiness = tl::make_unexpected(key.error());
+        m_readiness = failure_of(key);
         return;
     }
     auto signature = PackageSignature::read(signature_text);
     if (!signature) {
-        m_readiness = tl::make_unexpected(signature.error());
+        m_readiness = failure_of(signature);
         return;
     }
     if (signature->key_id != key->key_id) {

@@ -1,8 +1,6 @@
 #include "framework/plugins/updater.hpp"
 
 #include "framework/os/process.hpp"
-#include "framework/updater/installer.hpp"
-#include "framework/updater/signature.hpp"
 
 namespace framework::plugins {
 namespace {
@@ -47,9 +45,9 @@ Result<ConfiguredSettings> read_settings(const nlohmann::json& settings)
         return configured;
     auto endpoints = read_string_list(settings, "endpoints");
     if (!endpoints)
-        return tl::make_unexpected(endpoints.error());
+        return failure_of(endpoints);
     if (auto secure = updater::check_endpoints_are_secure(*endpoints); !secure)
-        return tl::make_unexpected(secure.error());
+        return failure_of(secure);
     configured.endpoints = std::move(*endpoints);
     configured.public_key = read_string(settings, "pubkey", "");
     const auto windows = settings.find("windows");
@@ -62,7 +60,7 @@ Result<ConfiguredSettings> read_settings(const nlohmann::json& settings)
                           + "`, expected one of `basicUi`, `quiet`, `passive`");
     auto installer_arguments = read_string_list(*windows, "installerArgs");
     if (!installer_arguments)
-        return tl::make_unexpected(installer_arguments.error());
+        return failure_of(installer_arguments);
     configured.installer_arguments = std::move(*installer_arguments);
     return configured;
 }
@@ -77,7 +75,7 @@ public:
     {
         auto configured = read_settings(settings);
         if (!configured)
-            return tl::make_unexpected(configured.error());
+            return failure_of(configured);
         m_settings = std::move(*configured);
         return {};
     }
@@ -111,16 +109,16 @@ Result<updater::Updater> get_updater(const ApplicationHandle& app)
     client.endpoints = configured.endpoints;
     auto executable = os::current_executable_path();
     if (!executable)
-        return tl::make_unexpected(executable.error());
+        return failure_of(executable);
     client.executable_path = std::move(*executable);
     auto arguments = os::startup_arguments();
     if (!arguments)
-        return tl::make_unexpected(arguments.error());
+        return failure_of(arguments);
     client.program_arguments = std::move(*arguments);
 
     auto version = SemanticVersion::parse(app.package_version());
     if (!version)
-        return tl::make_unexpected(version.error());
+        return failure_of(version);
     client.current_version = std::move(*version);
     client.application_name = app.context().package.name;
     client.public_key = configured.public_key;
@@ -131,27 +129,10 @@ Result<updater::Updater> get_updater(const ApplicationHandle& app)
     return updater::Updater::create(std::move(client));
 }
 
-Result<updater::CheckOutcome> check_for_update(const updater::Updater& client)
-{
-    return client.check_for_update();
-}
-
 Result<updater::PackageBytes> download_and_verify(const updater::Updater& client,
                                                       const updater::AvailableUpdate& update)
 {
     return updater::download_and_verify(update, client.settings().public_key);
-}
-
-Result<void> verify_update_signature(std::span<const std::uint8_t> package, std::string_view signature_text,
-                                     std::string_view public_key_text)
-{
-    return updater::verify_update_signature(package, signature_text, public_key_text);
-}
-
-Result<void> install_update(const updater::AvailableUpdate& update, std::span<const std::uint8_t> package,
-                            const std::function<void()>& on_before_exit)
-{
-    return updater::install_update(update, package, on_before_exit);
 }
 
 }  // namespace framework::plugins

@@ -2,6 +2,7 @@
 
 #include "framework/application_core.hpp"
 #include "framework/plugins/updater.hpp"
+#include "framework/updater/signature.hpp"
 #include "support.hpp"
 
 using namespace framework;
@@ -100,14 +101,14 @@ TEST(UpdaterPlugin, LinuxKeysAreTriedAgainstTheServer)
     const auto core =
         make_started_core({{"endpoints", {server.url("/latest.json")}}, {"pubkey", key.public_key_base64}}, options);
     const auto client = plugins::get_updater(core->handle()).value();
-    const auto outcome = plugins::check_for_update(client);
+    const auto outcome = client.check_for_update();
     ASSERT_TRUE(outcome) << outcome.error().text;
     const auto& update = std::get<updater::AvailableUpdate>(*outcome);
     EXPECT_EQ(update.download_url, server.url("/p.bin"));
     const auto package = plugins::download_and_verify(client, update);
     ASSERT_TRUE(package) << package.error().text;
     EXPECT_EQ(std::string(package->begin(), package->end()), "MZ linux package");
-    EXPECT_TRUE(plugins::verify_update_signature(*package, update.signature, key.public_key_base64));
+    EXPECT_TRUE(updater::verify_update_signature(*package, update.signature, key.public_key_base64));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "framework/application_core.hpp"
 #include "framework/plugins/updater.hpp"
+#include "framework/updater/installer.hpp"
 
 using namespace framework;
 
@@ -60,7 +61,7 @@ int main()
     auto client = plugins::get_updater(app);
     if (!client)
         return fail(client.error().text);
-    auto outcome = plugins::check_for_update(*client);
+    auto outcome = client->check_for_update();
     if (!outcome)
         return fail(outcome.error().text);
     const auto* update = std::get_if<updater::AvailableUpdate>(&*outcome);
@@ -71,6 +72,6 @@ int main()
     auto package = plugins::download_and_verify(*client, *update);
     if (!package)
         return fail(package.error().text);
-    auto installed = plugins::install_update(*update, *package, [app] { app.on_before_exit(); });
+    auto installed = updater::install_update(*update, *package, [app] { app.on_before_exit(); });
     return fail(installed.error().text);
 }

@@ -143,7 +143,7 @@ std::span<const std::uint8_t> stored_stream(std::string_view key)
     return {};
 }
 
-TEST(EmbeddedAssetTable, ACorruptStreamCountsAsMissing)
+TEST(EmbeddedAssetTable, ACorruptStreamCountsAsMissingAndIsReported)
 {
     std::span<const std::uint8_t> favicon = stored_stream("/favicon.png");
     ASSERT_GT(favicon.size(), 8u);
@@ -155,7 +155,11 @@ TEST(EmbeddedAssetTable, ACorruptStreamCountsAsMissing)
         {"truncated", truncated}, {"followed by a stray byte", trailing_bytes}, {"garbage", garbage}, {"empty", {}}};
     for (const auto& [name, damaged] : damages) {
         DamagedTable damaged_table("/favicon.png", damaged);
+        testing::internal::CaptureStderr();
         EXPECT_EQ(damaged_table.table.get("/favicon.png"), std::nullopt) << name;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "embedded asset /favicon.png: its stored stream does not decompress; the build is damaged\n")
+            << name;
         framework::ServedAsset served = damaged_table.table.serve("/favicon.png");
         EXPECT_EQ(served.mime_type, "text/html") << name;
         EXPECT_EQ(served.bytes, read_fixture("/index.html")) << name;

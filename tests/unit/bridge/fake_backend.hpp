@@ -15,6 +15,8 @@ public:
 
 protected:
     void post_to_ui_impl(std::function<void()> task) override { task(); }
+    // Posted tasks run on the poster's thread, so every thread counts as the UI thread.
+    bool is_ui_thread_impl() const override { return true; }
     bool has_window_impl(std::string_view label) const override { return label == "main"; }
     framework::Result<void> set_title_impl(std::string_view, const std::string&) override { return {}; }
     framework::Result<void> run_script_impl(std::string_view label, const std::string& script) override

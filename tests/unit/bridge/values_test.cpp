@@ -4,7 +4,6 @@
 
 #include <framework/app_runtime.hpp>
 #include <framework/ascii_case.hpp>
-#include <framework/context.hpp>
 #include <framework/plugins/url_opener.hpp>
 #include <framework/semantic_version.hpp>
 
@@ -74,19 +73,6 @@ TEST(UrlOpener, DefaultPatternAsTheOpenerAppliesIt)
     };
     for (const Row& row : rows)
         EXPECT_EQ(framework::plugins::matches_default_open_pattern(row.url), row.allowed) << row.url;
-}
-
-TEST(ParsedUrl, ParsesTheDevelopmentAddress)
-{
-    auto url = framework::ParsedUrl::parse("http://localhost:1420/");
-    ASSERT_TRUE(url);
-    EXPECT_EQ(url->scheme, "http");
-    EXPECT_EQ(url->host, "localhost");
-    EXPECT_EQ(url->port, 1420);
-    EXPECT_EQ(url->path, "/");
-    EXPECT_FALSE(framework::ParsedUrl::parse("localhost:1420"));
-    EXPECT_FALSE(framework::ParsedUrl::parse("http://:1420/"));
-    EXPECT_FALSE(framework::ParsedUrl::parse("http://localhost:99999/"));
 }
 
 TEST(AppRuntime, RunsTasksOffTheCallingThreadAndKeepsTheirFailures)

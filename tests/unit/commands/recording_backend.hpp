@@ -3,7 +3,9 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -12,6 +14,7 @@
 
 // Queues posted tasks until run_posted_tasks(), as a real event loop would run
 // them after the current handler returns, and records what reached the window.
+// The thread that made it is its UI thread.
 class RecordingBackend final : public framework::WindowBackend {
 public:
     explicit RecordingBackend(bool has_main_window) : m_has_main_window(has_main_window) { }
@@ -22,18 +25,31 @@ public:
 
     void run_posted_tasks()
     {
-        while (!m_tasks.empty()) {
-            auto task = std::move(m_tasks.front());
-            m_tasks.pop_front();
+        for (;;) {
+            std::function<void()> task;
+            {
+                std::lock_guard lock(m_tasks_mutex);
+                if (m_tasks.empty())
+                    return;
+                task = std::move(m_tasks.front());
+                m_tasks.pop_front();
+            }
             task();
         }
     }
 
 protected:
-    void post_to_ui_impl(std::function<void()> task) override { m_tasks.push_back(std::move(task)); }
+    void post_to_ui_impl(std::function<void()> task) override
+    {
+        std::lock_guard lock(m_tasks_mutex);
+        m_tasks.push_back(std::move(task));
+    }
+    bool is_ui_thread_impl() const override { return std::this_thread::get_id() == m_ui_thread; }
     bool has_window_impl(std::string_view label) const override { return m_has_main_window && label == "main"; }
     framework::Result<void> set_title_impl(std::string_view label, const std::string& title) override
     {
+        if (!has_window_impl(label))
+            return framework::make_error("window not found");
         titles.emplace_back(std::string(label), title);
         return {};
     }
@@ -42,6 +58,8 @@ protected:
                                                      const std::function<void(framework::NativeWebView&)>&) override
     {
         // A native web view needs the engine; handing the closure over is what counts here.
+        if (!has_window_impl(label))
+            return framework::make_error("window not found");
         webview_closures.emplace_back(label);
         return {};
     }
@@ -54,6 +72,8 @@ protected:
 
 private:
     bool m_has_main_window;
+    const std::thread::id m_ui_thread = std::this_thread::get_id();
+    std::mutex m_tasks_mutex;
     std::deque<std::function<void()>> m_tasks;
 };
 

@@ -43,7 +43,7 @@ TEST(ApplicationContext, HoldsTheConfiguredValues)
         {"version", config.version, "3.3.7"},
         {"identifier", config.identifier, "com.tarno.tarnotools"},
         {"main binary name", text(config.main_binary_name.has_value()), "false"},
-        {"development url", config.development_url ? config.development_url->scheme + "://" + config.development_url->host + ":" + std::to_string(config.development_url->port.value_or(0)) + config.development_url->path : "", "http://localhost:1420/"},
+        {"development url", config.development_url.value_or(""), "http://localhost:1420/"},
         {"front-end folder", config.frontend_folder.string(), "../dist"},
         {"csp", text(config.security.content_security_policy.has_value()), "false"},
         {"dev csp", text(config.security.development_content_security_policy.has_value()), "false"},

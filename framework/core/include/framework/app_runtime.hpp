@@ -3,30 +3,45 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace framework {
 
-// The framework's multi-thread async runtime: a thread pool created on first use
-// and kept until the process ends.
+// The framework's multi-thread async runtime: a thread pool created on first
+// use. It runs until the process ends, which stops it first (stop_and_join()).
 class AppRuntime {
 public:
     [[nodiscard]] static AppRuntime& get();
 
-    // Queues the task on a worker thread.
+    // Queues the task on a worker thread. Once the runtime has stopped, tasks
+    // are kept but never run: whoever waits for one waits until the process
+    // ends, which follows the stop directly.
     void post(std::function<void()> task);
     // Whether the calling thread is one of the runtime's workers.
     [[nodiscard]] bool is_worker_thread() const;
+
+    // Part of ending the process: queued tasks never start, and the call waits
+    // for the running ones to finish. Long waits watch is_stopping() and give
+    // up (the HTTP client abandons its transfer). Called from a worker it only
+    // stops: the worker cannot wait for itself, and ends the process next.
+    void stop_and_join();
+    // Whether the process is ending: stop_and_join() has begun. Any thread may ask.
+    [[nodiscard]] static bool is_stopping();
 
     AppRuntime(const AppRuntime&) = delete;
     AppRuntime& operator=(const AppRuntime&) = delete;
 
 private:
-    AppRuntime();
+    AppRuntime() = default;
     ~AppRuntime();
     struct Pool;
-    std::unique_ptr<Pool> m_pool;
+    std::mutex m_mutex;
+    std::unique_ptr<Pool> m_pool;  // made by the first post()
+    bool m_is_stopped = false;
+    std::vector<std::function<void()>> m_kept_after_stop;
 };
 
 // Schedules the task on AppRuntime and gives its join handle; dropping the handle

@@ -30,7 +30,8 @@ public:
     [[nodiscard]] std::shared_ptr<Plugin> find_plugin(std::string_view name) const;
     [[nodiscard]] const InvokeHandler& invoke_handler() const { return m_invoke_handler; }
     // The per-run random key that the bridge script carries (64 hex digits).
-    [[nodiscard]] const std::string& invoke_key() const { return m_invoke_key; }
+    // Its failure to be made fails initialise_plugins(), so no page ever sees an empty one.
+    [[nodiscard]] const std::string& invoke_key() const { return m_invoke_key.value(); }
 
     // The backend is attached once, before the plugins are initialised.
     void attach_backend(std::shared_ptr<WindowBackend> backend);
@@ -49,6 +50,8 @@ public:
 
     void request_exit(int exit_code);
     void run_exit_hooks_once();
+    // See ApplicationHandle::end_process().
+    [[noreturn]] void end_process(int exit_code);
 
 private:
     struct Listener {
@@ -62,7 +65,7 @@ private:
     std::vector<std::shared_ptr<Plugin>> m_plugins;
     InvokeHandler m_invoke_handler;
     SetupHook m_setup_hook;
-    std::string m_invoke_key;
+    Result<std::string> m_invoke_key;
     std::shared_ptr<WindowBackend> m_backend;
     std::mutex m_listeners_mutex;
     std::vector<Listener> m_listeners;

@@ -22,6 +22,10 @@ struct WindowRef {
     std::string label;
 };
 
+// Receives the outcome of work done on the UI thread, on the UI thread. An
+// empty handler stands for "report a failure on stderr".
+using OutcomeHandler = std::function<void(Result<void>)>;
+
 // The shared, clonable handle to the running application. Copies refer to the
 // same application; every method may be called from any thread (engine work is
 // carried to the UI thread through post_to_ui()). A default-constructed handle
@@ -40,20 +44,30 @@ public:
 
     // The window with that label and its web view, or nothing.
     [[nodiscard]] std::optional<WindowRef> find_webview_window(std::string_view label) const;
-    // Sets the title on the UI thread. Fails when the window no longer exists.
-    [[nodiscard]] Result<void> set_window_title(const WindowRef& window, std::string title) const;
-    // Runs the closure on the UI thread with the window's web view. Fails when the
-    // window no longer exists; the closure then never runs.
-    [[nodiscard]] Result<void> with_native_webview(const WindowRef& window,
-                                                   std::function<void(NativeWebView&)> closure) const;
+    // Sets the title on the UI thread: at once when called there, else once the
+    // loop takes the posted work up. `on_outcome` then gets success, or
+    // "window not found" when the window no longer exists. Nothing waits, so a
+    // call on the UI thread cannot deadlock and one from elsewhere returns at once.
+    void set_window_title(const WindowRef& window, std::string title, OutcomeHandler on_outcome) const;
+    // Runs the closure with the window's web view on the UI thread, at once or
+    // posted as set_window_title() does. `on_outcome` gets success, or "window
+    // not found" when the window no longer exists; the closure then never runs.
+    void with_native_webview(const WindowRef& window, std::function<void(NativeWebView&)> closure,
+                             OutcomeHandler on_outcome) const;
 
     // Delivers the event with its JSON payload to every listener registered
     // through "plugin:event|listen" for that name, in every web view.
     void emit_to_ui(std::string_view event, const nlohmann::json& payload) const;
 
     // Asks the event loop to end with the exit code and returns at once. When the
-    // loop is already gone, runs on_before_exit() and ends the process at once.
+    // loop is already gone, ends the process at once (end_process()).
     void request_app_exit(int exit_code) const;
+
+    // Ends the process with the exit code: stops AppRuntime (queued tasks never
+    // start, running ones finish), runs every plugin's exit hook once, flushes
+    // the standard streams and ends without static destructors, so no thread
+    // still alive can meet destroyed state.
+    [[noreturn]] void end_process(int exit_code) const;
 
     // The one way onto the UI thread: runs the task there, in posting order.
     // Tasks posted before the loop starts run once it does.

@@ -46,7 +46,8 @@ public:
                        std::span<const PageHashSources> page_hash_sources);
 
     // The plain bytes of the file with exactly this key; nothing when there
-    // is no such file or its stream does not decompress.
+    // is no such file or its stream does not decompress (a damaged build,
+    // reported on stderr).
     [[nodiscard]] std::optional<std::vector<std::uint8_t>> get(std::string_view key) const;
 
     // Answers a request of the local page origin: the file for the path, else

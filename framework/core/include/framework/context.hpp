@@ -88,16 +88,6 @@ struct SecuritySettings {
     std::vector<std::string> asset_protocol_scope;
 };
 
-struct ParsedUrl {
-    std::string scheme;
-    std::string host;
-    std::optional<std::uint16_t> port;
-    std::string path;  // with its leading "/"
-
-    // Accepts "scheme://host[:port][/path]"; fails with a description otherwise.
-    [[nodiscard]] static Result<ParsedUrl> parse(std::string_view text);
-};
-
 struct BundleSettings {
     std::vector<std::string> icons;
 };
@@ -107,7 +97,9 @@ struct ApplicationConfig {
     std::string version;
     std::string identifier;
     std::optional<std::string> main_binary_name;
-    std::optional<ParsedUrl> development_url;
+    // Parsed as an absolute URL when the context is built, kept in its
+    // normalised text; only development builds would load it.
+    std::optional<std::string> development_url;
     std::filesystem::path frontend_folder;
     std::vector<WindowSettings> windows;
     SecuritySettings security;

@@ -23,10 +23,8 @@ public:
 
     // Called once on the main thread with the plugin's settings from the context
     // (null when the context has none). An error ends start-up fatally.
-    [[nodiscard]] virtual Result<void> initialise(const ApplicationHandle& app, const nlohmann::json& settings)
+    [[nodiscard]] virtual Result<void> initialise(const ApplicationHandle& /*app*/, const nlohmann::json& /*settings*/)
     {
-        (void)app;
-        (void)settings;
         return {};
     }
 
@@ -34,10 +32,8 @@ public:
     // Returns false, without answering, when the plugin has no such command; the
     // framework then answers "Command <command> not found". Returning true means
     // the request was answered or moved into a task that will answer it.
-    [[nodiscard]] virtual bool handle_command(std::string_view command, InvokeRequest& request)
+    [[nodiscard]] virtual bool handle_command(std::string_view /*command*/, InvokeRequest& /*request*/)
     {
-        (void)command;
-        (void)request;
         return false;
     }
 
@@ -46,7 +42,7 @@ public:
     [[nodiscard]] virtual std::string page_script() const { return {}; }
 
     // Runs once at the framework's exit event (loop ended, or on_before_exit()).
-    virtual void on_exit(const ApplicationHandle& app) { (void)app; }
+    virtual void on_exit(const ApplicationHandle& /*app*/) { }
 };
 
 }  // namespace framework

@@ -20,6 +20,9 @@ public:
 
     // Queues the task for the UI thread; callable from any thread, also before the loop runs.
     void post_to_ui(std::function<void()> task) { post_to_ui_impl(std::move(task)); }
+    // Whether the calling thread is the UI thread, the one that runs the loop
+    // (and, before it runs, starts the application).
+    [[nodiscard]] bool is_ui_thread() const { return is_ui_thread_impl(); }
     // The following run on the UI thread only.
     [[nodiscard]] bool has_window(std::string_view label) const { return has_window_impl(label); }
     [[nodiscard]] Result<void> set_title(std::string_view label, const std::string& title)
@@ -44,6 +47,7 @@ public:
 
 protected:
     virtual void post_to_ui_impl(std::function<void()> task) = 0;
+    [[nodiscard]] virtual bool is_ui_thread_impl() const = 0;
     [[nodiscard]] virtual bool has_window_impl(std::string_view label) const = 0;
     [[nodiscard]] virtual Result<void> set_title_impl(std::string_view label, const std::string& title) = 0;
     [[nodiscard]] virtual Result<void> run_script_impl(std::string_view label, const std::string& script) = 0;

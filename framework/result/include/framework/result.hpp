@@ -20,4 +20,12 @@ using Result = tl::expected<T, Error>;
     return tl::make_unexpected(Error{std::move(text)});
 }
 
+// The failure of `result`, to hand on unchanged from a function that gives a
+// Result of another type: `if (!opened) return failure_of(opened);`.
+template <class T>
+[[nodiscard]] tl::unexpected<Error> failure_of(const Result<T>& result)
+{
+    return tl::make_unexpected(result.error());
+}
+
 }  // namespace framework

@@ -25,7 +25,7 @@ using SecondInstanceCallback =
 // - the lock is held and nothing answers: an independent instance; it shares
 //   the lock until the process ends and serves nothing.
 // When the runtime folder or the endpoint cannot be set up, the launch runs as a
-// first instance without a guard; nothing is reported.
+// first instance without a guard; the failure goes to stderr only.
 [[nodiscard]] std::shared_ptr<Plugin> make_single_instance(SecondInstanceCallback callback);
 
 }  // namespace framework::plugins

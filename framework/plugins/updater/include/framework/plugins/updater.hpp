@@ -1,12 +1,7 @@
 #pragma once
 
-#include <cstdint>
-#include <functional>
 #include <memory>
-#include <span>
 #include <string>
-#include <string_view>
-#include <vector>
 
 #include "framework/application_handle.hpp"
 #include "framework/plugin.hpp"
@@ -39,22 +34,11 @@ struct UpdaterOptions {
 // extract path.".
 [[nodiscard]] Result<updater::Updater> get_updater(const ApplicationHandle& app);
 
-// Asks the update server; blocks on the network, so run it on AppRuntime.
-[[nodiscard]] Result<updater::CheckOutcome> check_for_update(const updater::Updater& client);
-
 // Downloads the update's package into memory and verifies it against the
-// client's public key while it arrives.
+// client's public key while it arrives. The update client's own operations are
+// its members and framework/updater's functions: Updater::check_for_update(),
+// updater::verify_update_signature(), updater::install_update().
 [[nodiscard]] Result<updater::PackageBytes> download_and_verify(const updater::Updater& client,
                                                                     const updater::AvailableUpdate& update);
-
-// Checks the package's signature with the public key text (base64 of a minisign key).
-[[nodiscard]] Result<void> verify_update_signature(std::span<const std::uint8_t> package,
-                                                   std::string_view signature_text, std::string_view public_key_text);
-
-// Writes the installer, runs `on_before_exit` (the caller passes the
-// application's clean-up) and starts it; then ends the process with 0. Returns
-// only with an error.
-[[nodiscard]] Result<void> install_update(const updater::AvailableUpdate& update, std::span<const std::uint8_t> package,
-                                          const std::function<void()>& on_before_exit);
 
 }  // namespace framework::plugins

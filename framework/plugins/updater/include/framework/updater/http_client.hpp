@@ -41,7 +41,8 @@ using ChunkHandler = std::function<void(std::span<const std::uint8_t>)>;
 inline constexpr std::string_view body_failure_text = "request or response body error";
 
 // GET `address`, following at most ten redirects, sending `accept` as "Accept"
-// unless the settings' headers hold one. Fails with "builder error", "error
+// unless the settings' headers hold one. The transfer is abandoned, failing
+// as below, once the process is ending (AppRuntime::is_stopping()). Fails with "builder error", "error
 // sending request", "error following redirect" or "request or response body
 // error", each followed by " for url (" + the address + ")", or with a bare
 // "builder error" when no client can be set up at all.

@@ -1,0 +1,195 @@
+// The end of the process while work is under way. Each case runs in a forked
+// child (a death test) that starts busy work, waits until it is busy, and
+// ends the process the way the framework does when its loop ends. Under
+// AddressSanitizer a thread meeting destroyed state would print a report and
+// change the exit code.
+#include <algorithm>
+#include <arpa/inet.h>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <latch>
+#include <mutex>
+#include <netinet/in.h>
+#include <string>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <framework/app_runtime.hpp>
+#include <framework/application_core.hpp>
+#include <framework/os/thread.hpp>
+#include <framework/plugins/updater.hpp>
+
+#include "lib/update_check.hpp"
+#include "lib/update_log.hpp"
+
+namespace {
+
+// State with static storage duration, as libraries keep it. Destroying it
+// while a thread still uses it is the fault a clean exit must rule out.
+void touch_static_state()
+{
+    static std::mutex mutex;
+    static std::deque<std::string> entries;
+    std::lock_guard lock(mutex);
+    entries.emplace_back("an entry long enough to live on the heap");
+    if (entries.size() > 64)
+        entries.pop_front();
+}
+
+// Reports on stderr, at the exit event, how many tasks were still running:
+// the runtime must have stopped before the plugins are taken down.
+class ExitWitness final : public framework::Plugin {
+public:
+    explicit ExitWitness(const std::atomic<int>& running_tasks) : m_running_tasks(running_tasks) { }
+    std::string_view name() const override { return "exit-witness"; }
+    void on_exit(const framework::ApplicationHandle&) override
+    {
+        std::fprintf(stderr, "exit hook with %d tasks running\n", m_running_tasks.load());
+    }
+
+private:
+    const std::atomic<int>& m_running_tasks;
+};
+
+std::shared_ptr<framework::ApplicationCore> make_application(std::vector<std::shared_ptr<framework::Plugin>> plugins,
+                                                             nlohmann::ordered_json updater_settings = nullptr)
+{
+    framework::ApplicationContext context;
+    context.package.name = "exit-test";
+    context.package.version = framework::SemanticVersion::parse("3.3.7").value();
+    if (!updater_settings.is_null())
+        context.config.plugins["updater"] = std::move(updater_settings);
+    return std::make_shared<framework::ApplicationCore>(std::move(context), std::move(plugins),
+                                                        framework::InvokeHandler{}, framework::SetupHook{});
+}
+
+// Busy tasks on AppRuntime and a detached thread that keeps using the
+// application and the runtime, all touching static state, then the end.
+[[noreturn]] void end_while_busy(int exit_code)
+{
+    constexpr int task_count = 6;
+    static std::atomic<int> running_tasks = 0;
+    auto core = make_application({std::make_shared<ExitWitness>(running_tasks)});
+    const framework::ApplicationHandle app = core->handle();
+    std::latch busy(task_count + 1);
+
+    for (int task = 0; task < task_count; ++task) {
+        framework::AppRuntime::get().post([&busy] {
+            ++running_tasks;
+            busy.count_down();
+            while (!framework::AppRuntime::is_stopping())
+                touch_static_state();
+            --running_tasks;
+        });
+    }
+    // Like the update thread it is never joined: it runs one task on the
+    // runtime, then keeps going until the process ends under it.
+    auto thread = framework::os::Thread::start(
+        [app, &busy] {
+            framework::block_on_app_runtime([] { touch_static_state(); });
+            busy.count_down();
+            for (;;) {
+                touch_static_state();
+                app.emit_to_ui("update-available", app.package_version());
+            }
+        },
+        std::nullopt, std::nullopt);
+    if (!thread)
+        std::abort();
+    thread->detach();
+
+    busy.wait();
+    app.end_process(exit_code);
+}
+
+TEST(ProcessExit, EndsWhileTasksAndAThreadAreBusy)
+{
+    GTEST_FLAG_SET(death_test_style, "fast");
+    constexpr int iterations = 100;
+    for (int iteration = 0; iteration < iterations; ++iteration) {
+        const int exit_code = iteration % 2 == 0 ? 0 : 3;
+        EXPECT_EXIT(end_while_busy(exit_code), testing::ExitedWithCode(exit_code),
+                    "^exit hook with 0 tasks running\n$")
+            << "iteration " << iteration;
+        if (HasFailure())
+            break;
+    }
+}
+
+// A loopback listener that takes connections and never answers them.
+class SilentServer {
+public:
+    SilentServer()
+    {
+        m_socket = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (m_socket < 0 || bind(m_socket, reinterpret_cast<sockaddr*>(&address), length) != 0
+            || listen(m_socket, 4) != 0
+            || getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            std::abort();
+        m_port = ntohs(address.sin_port);
+    }
+    SilentServer(const SilentServer&) = delete;
+    SilentServer& operator=(const SilentServer&) = delete;
+    ~SilentServer() { close(m_socket); }
+
+    [[nodiscard]] std::string url() const { return "https://127.0.0.1:" + std::to_string(m_port) + "/m.json"; }
+    // Waits for the next client and keeps its connection open, unanswered.
+    void accept_client() const
+    {
+        if (accept4(m_socket, nullptr, nullptr, SOCK_CLOEXEC) < 0)
+            std::abort();
+    }
+
+private:
+    int m_socket = -1;
+    int m_port = 0;
+};
+
+// The update thread's check waits on a server that never answers; the end
+// abandons the wait instead of waiting for ever, and the log keeps its start
+// line only: a check cut short by the end is no failed check.
+[[noreturn]] void end_while_the_update_check_waits(const SilentServer& server)
+{
+    auto core = make_application({framework::plugins::make_updater()}, {{"endpoints", {server.url()}}});
+    if (!core->initialise_plugins())
+        std::abort();
+    const framework::ApplicationHandle app = core->handle();
+    auto thread = framework::os::Thread::start([app] { update_check_thread(app); }, std::nullopt, std::nullopt);
+    if (!thread)
+        std::abort();
+    thread->detach();
+    server.accept_client();
+    app.end_process(0);
+}
+
+TEST(ProcessExit, AbandonsTheUpdateCheckWaitingOnTheNetwork)
+{
+    GTEST_FLAG_SET(death_test_style, "fast");
+    char pattern[] = "/tmp/exit-test-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::filesystem::path base = pattern;
+    const std::filesystem::path log = update_log_path(base.string());
+    std::filesystem::create_directories(log.parent_path());
+    setenv("LOCALAPPDATA", base.c_str(), 1);
+    const SilentServer server;
+
+    EXPECT_EXIT(end_while_the_update_check_waits(server), testing::ExitedWithCode(0), "^$");
+
+    std::ifstream file(log);
+    const std::string content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(content.ends_with("] 开始检查更新 (version=3.3.7)\n")) << content;
+    EXPECT_EQ(std::count(content.begin(), content.end(), '\n'), 1) << content;
+    std::filesystem::remove_all(base);
+}
+
+}  // namespace
