@@ -1,6 +1,7 @@
 #include "framework/updater/installer.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "framework/os/environment.hpp"
@@ -228,6 +229,9 @@ Result<void> install_update(const AvailableUpdate& update, std::span<const std::
     auto started = launch_installer(update, package, on_before_exit);
     if (!started)
         return failure_of(started);
+    // Ends at once, from this worker: no static destructor runs under the
+    // other threads, and nothing waits for them.
+    std::fflush(nullptr);
     os::exit_now(0);
 }
 
