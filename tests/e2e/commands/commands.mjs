@@ -146,7 +146,10 @@ const scenarios = {
       assert.deepEqual(await nextReport('the probe page'), { calling: true });
       const ended = await Promise.race([shell.exited, timeout(15000, { code: 'timed out', stderr: '' })]);
       assert.equal(ended.code, 0, ended.stderr);
-      assert.equal(ended.stderr, '');
+      // The update check, 4 s after start, may have told on stderr why it has
+      // no log and no server here; nothing else may show.
+      const otherLines = ended.stderr.split('\n').filter((line) => line !== '' && !/^(update log |HTTP client: )/.test(line));
+      assert.deepEqual(otherLines, []);
     } finally {
       await stop(shell);
       server.close();
