@@ -27,63 +27,32 @@ struct Transfer {
     CURL* handle = nullptr;
     const HeadHandler* on_head = nullptr;
     const ChunkHandler* on_chunk = nullptr;
-    HttpResponseHead head;
-    bool has_location = false;
-    bool is_head_complete = false;
+    ResponseHeadReader head_reader;
     bool is_stopped_by_caller = false;
     bool has_chunk_failed = false;
 };
-
-std::string_view trim(std::string_view text)
-{
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
-        text.remove_suffix(1);
-    return text;
-}
 
 std::size_t on_header_line(char* data, std::size_t size, std::size_t count, void* user)
 {
     auto& transfer = *static_cast<Transfer*>(user);
     const std::size_t length = size * count;
-    const std::string_view line(data, length);
-    if (line.starts_with("HTTP/")) {
-        transfer.has_location = false;
-        transfer.head.content_length.reset();
-        return length;
-    }
-    if (trim(line).empty()) {
+    const auto head = transfer.head_reader.read_line(std::string_view(data, length), [&transfer] {
         long status = 0;
         curl_easy_getinfo(transfer.handle, CURLINFO_RESPONSE_CODE, &status);
-        const bool is_informational = status >= 100 && status < 200;
-        const bool is_followed_redirect = status >= 300 && status < 400 && transfer.has_location;
-        if (is_informational || is_followed_redirect)
-            return length;
-        transfer.head.status = status;
-        transfer.is_head_complete = true;
-        // A callback of libcurl is a boundary: nothing may unwind through its C frames.
-        try {
-            if (!(*transfer.on_head)(transfer.head)) {
-                transfer.is_stopped_by_caller = true;
-                return 0;
-            }
-        } catch (...) {
-            os::report_caught_exception("HTTP client: response head handler");
+        return status;
+    });
+    if (!head)
+        return length;
+    // A callback of libcurl is a boundary: nothing may unwind through its C frames.
+    try {
+        if (!(*transfer.on_head)(*head)) {
+            transfer.is_stopped_by_caller = true;
             return 0;
         }
-        return length;
+    } catch (...) {
+        os::report_caught_exception("HTTP client: response head handler");
+        return 0;
     }
-    const std::size_t colon = line.find(':');
-    if (colon == std::string_view::npos)
-        return length;
-    const std::string_view name = trim(line.substr(0, colon));
-    const std::string_view value = trim(line.substr(colon + 1));
-    // An empty Location is not followed: that response is the final one.
-    if (equals_ignoring_ascii_case(name, "location"))
-        transfer.has_location = transfer.has_location || !value.empty();
-    else if (equals_ignoring_ascii_case(name, "content-length"))
-        transfer.head.content_length = parse_content_length(value);
     return length;
 }
 
@@ -130,24 +99,6 @@ void report_transfer_failure(std::string_view address, CURLcode code, const char
 }
 
 }  // namespace
-
-std::optional<std::uint64_t> parse_content_length(std::string_view value)
-{
-    if (value.starts_with('+'))
-        value.remove_prefix(1);
-    if (value.empty())
-        return std::nullopt;
-    std::uint64_t number = 0;
-    for (const char character : value) {
-        if (character < '0' || character > '9')
-            return std::nullopt;
-        const auto digit = static_cast<std::uint64_t>(character - '0');
-        if (number > (UINT64_MAX - digit) / 10)
-            return std::nullopt;
-        number = number * 10 + digit;
-    }
-    return number;
-}
 
 Result<HttpResponseHead> http_get(const HttpSettings& settings, std::string_view address, std::string_view accept,
                                   const HeadHandler& on_head, const ChunkHandler& on_chunk)
@@ -239,13 +190,13 @@ Result<HttpResponseHead> http_get(const HttpSettings& settings, std::string_view
 
     const CURLcode code = curl_easy_perform(easy);
     if (code == CURLE_OK || (code == CURLE_WRITE_ERROR && transfer.is_stopped_by_caller))
-        return transfer.head;
+        return transfer.head_reader.head();
     // An abandoned transfer is no failure worth telling: the process is ending.
     if (code != CURLE_ABORTED_BY_CALLBACK)
         report_transfer_failure(shown_address, code, error_details);
-    if (code == CURLE_TOO_MANY_REDIRECTS || (code == CURLE_UNSUPPORTED_PROTOCOL && !transfer.is_head_complete))
+    if (code == CURLE_TOO_MANY_REDIRECTS || (code == CURLE_UNSUPPORTED_PROTOCOL && !transfer.head_reader.is_complete()))
         return failure("error following redirect", shown_address);
-    if (transfer.is_head_complete || transfer.has_chunk_failed)
+    if (transfer.head_reader.is_complete() || transfer.has_chunk_failed)
         return failure(body_failure_text, shown_address);
     return failure("error sending request", shown_address);
 }

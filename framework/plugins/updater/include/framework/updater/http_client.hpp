@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "framework/result.hpp"
+#include "framework/updater/response_head.hpp"
 
 namespace framework::updater {
 
@@ -24,12 +25,6 @@ struct HttpSettings {
     // A CA certificate trusted in addition to the system's store; empty for none.
     std::string extra_ca_file;
     std::optional<std::chrono::milliseconds> timeout;
-};
-
-struct HttpResponseHead {
-    long status = 0;
-    // The announced length, read strictly; informative only.
-    std::optional<std::uint64_t> content_length;
 };
 
 // Called with the final response's head; returns whether to read the body.
@@ -49,10 +44,6 @@ inline constexpr std::string_view body_failure_text = "request or response body 
 [[nodiscard]] Result<HttpResponseHead> http_get(const HttpSettings& settings, std::string_view address,
                                                 std::string_view accept, const HeadHandler& on_head,
                                                 const ChunkHandler& on_chunk);
-
-// "Content-Length" read as an unsigned 64-bit decimal: visible ASCII only, an
-// optional leading "+", digits only, no overflow.
-[[nodiscard]] std::optional<std::uint64_t> parse_content_length(std::string_view value);
 
 // The standard reason phrase of a status code, or "<unknown status code>".
 [[nodiscard]] std::string_view reason_phrase(long status);
