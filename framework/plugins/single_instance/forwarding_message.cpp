@@ -1,4 +1,7 @@
 #include "framework/plugins/single_instance_message.hpp"
+
+#include <algorithm>
+
 #include "framework/utf8_text.hpp"
 
 namespace framework::plugins::single_instance {
@@ -55,6 +58,27 @@ ForwardedLaunch decode_payload(std::string_view payload)
             return launch;
         start = bar + 1;
     }
+}
+
+std::optional<Frame> read_frame(const ExactReader& receive_exact)
+{
+    std::array<std::byte, frame_header_size> header_bytes {};
+    if (!receive_exact(header_bytes))
+        return std::nullopt;
+    const FrameHeader header = decode_frame_header(header_bytes);
+    if (header.payload_length > largest_payload)
+        return std::nullopt;
+    // The payload grows with what arrives, so a client that announces much
+    // and sends little holds little memory.
+    constexpr std::size_t piece_size = 64 * 1024;
+    Frame frame{header.kind, {}};
+    while (frame.payload.size() < header.payload_length) {
+        const std::size_t start = frame.payload.size();
+        frame.payload.resize(start + std::min<std::size_t>(piece_size, header.payload_length - start));
+        if (!receive_exact(std::as_writable_bytes(std::span(frame.payload).subspan(start))))
+            return std::nullopt;
+    }
+    return frame;
 }
 
 std::array<std::byte, frame_header_size> encode_frame_header(FrameHeader header)

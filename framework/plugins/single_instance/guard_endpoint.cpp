@@ -91,18 +91,13 @@ void GuardEndpoint::serve_client(os::LocalConnection& client)
         return;
 
     const os::Deadline read_deadline = std::chrono::steady_clock::now() + frame_read_time;
-    std::array<std::byte, frame_header_size> header_bytes {};
-    if (!client.receive_exact(header_bytes, read_deadline, &m_stop))
+    const auto frame = read_frame([&](std::span<std::byte> buffer) {
+        return client.receive_exact(buffer, read_deadline, &m_stop).has_value();
+    });
+    if (!frame)
         return;
-    const FrameHeader header = decode_frame_header(header_bytes);
-    if (header.payload_length > largest_payload)
-        return;
-    std::string payload(header.payload_length, '\0');
-    if (!client.receive_exact(std::as_writable_bytes(std::span(payload)), read_deadline, &m_stop))
-        return;
-
-    if (header.kind == forwarded_launch_kind)
-        deliver(decode_payload(payload));
+    if (frame->kind == forwarded_launch_kind)
+        deliver(decode_payload(frame->payload));
     const auto answer = encode_answer(handled_answer);
     // A launch that stopped listening has ended either way; nothing is left to do for it.
     (void)client.send_all(answer, std::chrono::steady_clock::now() + answer_send_time, &m_stop);

@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <string_view>
+
 #include <gtest/gtest.h>
 
 #include <framework/plugins/single_instance_message.hpp>
@@ -77,6 +80,50 @@ TEST(ForwardingMessage, FrameHeaderAndAnswerAreLittleEndian)
     EXPECT_EQ(decoded.payload_length, 0x01020304u);
     EXPECT_EQ(decode_answer(encode_answer(handled_answer)), 1u);
     EXPECT_EQ(encode_answer(1)[0], std::byte{1});
+}
+
+// What the first instance reads of a client's bytes, and how much it asks for
+// at a time: the payload grows with what arrives.
+TEST(ForwardingMessage, FramesAreReadWholeOrNotAtAll)
+{
+    const auto header = [](std::uint32_t length) {
+        const auto bytes = encode_frame_header({forwarded_launch_kind, length});
+        return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    };
+    const std::string large(200 * 1024, 'x');
+    struct Case {
+        const char* name;
+        std::string stream;
+        std::optional<std::string> payload;
+        std::size_t largest_request;
+    };
+    const Case cases[] = {
+        {"whole frame", header(4) + "a|b" + '\0', std::string("a|b") + '\0', frame_header_size},
+        {"empty payload", header(0), "", frame_header_size},
+        {"short header", header(4).substr(0, 5), std::nullopt, frame_header_size},
+        {"announces more than it sends", header(largest_payload) + "abc", std::nullopt, 64 * 1024},
+        {"announces more than is read", header(largest_payload + 1), std::nullopt, frame_header_size},
+        {"payload in pieces", header(large.size()) + large, large, 64 * 1024},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        std::string_view rest = row.stream;
+        std::size_t largest_request = 0;
+        const auto frame = read_frame([&](std::span<std::byte> buffer) {
+            largest_request = std::max(largest_request, buffer.size());
+            if (buffer.size() > rest.size())
+                return false;
+            std::copy_n(reinterpret_cast<const std::byte*>(rest.data()), buffer.size(), buffer.begin());
+            rest.remove_prefix(buffer.size());
+            return true;
+        });
+        EXPECT_EQ(largest_request, row.largest_request);
+        ASSERT_EQ(frame.has_value(), row.payload.has_value());
+        if (frame) {
+            EXPECT_EQ(frame->kind, forwarded_launch_kind);
+            EXPECT_EQ(frame->payload, *row.payload);
+        }
+    }
 }
 
 }  // namespace

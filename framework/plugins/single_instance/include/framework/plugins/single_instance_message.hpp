@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -43,6 +44,20 @@ struct FrameHeader {
 // replaces ill-formed UTF-8 by U+FFFD and splits at every "|": the first piece
 // is the working directory, the rest the arguments, empty pieces kept.
 [[nodiscard]] ForwardedLaunch decode_payload(std::string_view payload);
+
+// One frame read whole.
+struct Frame {
+    std::uint64_t kind = 0;
+    std::string payload;
+};
+
+// Fills the buffer completely, or fails.
+using ExactReader = std::function<bool(std::span<std::byte> buffer)>;
+
+// Reads one frame, header then payload, through `receive_exact`. Gives nothing
+// when the stream ends before the frame does, or when the header announces a
+// payload above largest_payload (nothing more is read then).
+[[nodiscard]] std::optional<Frame> read_frame(const ExactReader& receive_exact);
 
 [[nodiscard]] std::array<std::byte, frame_header_size> encode_frame_header(FrameHeader header);
 [[nodiscard]] FrameHeader decode_frame_header(std::span<const std::byte, frame_header_size> bytes);
