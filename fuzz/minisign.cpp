@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "../../tests/integration/updater/base64_encode.hpp"
+#include "base64_encode.hpp"
 #include "framework/updater/signature.hpp"
 
 namespace {

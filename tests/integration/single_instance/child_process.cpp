@@ -155,7 +155,8 @@ std::map<std::string, std::string> TestFolders::environment(bool with_runtime_fo
         environment.erase("XDG_RUNTIME_DIR");
         environment["TMPDIR"] = (m_root / "tmp").string();
     }
-    for (const char* name : {"PATH", "DISPLAY", "XAUTHORITY"}) {
+    // The sanitizers' settings reach the child as they reach the test.
+    for (const char* name : {"PATH", "DISPLAY", "XAUTHORITY", "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
         if (const char* value = std::getenv(name))
             environment[name] = value;
     }

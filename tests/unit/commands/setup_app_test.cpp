@@ -91,6 +91,11 @@ void setup_without_address_space(const framework::ApplicationHandle& app)
 
 TEST(SetupAppDeathTest, AnUpdateThreadThatCannotStartIsFatal)
 {
+#if defined(__SANITIZE_ADDRESS__) || defined(__has_feature) && __has_feature(address_sanitizer)
+    // AddressSanitizer maps memory for its own books on every allocation, so
+    // without address space the child dies in it before the thread start.
+    GTEST_SKIP() << "needs a build without AddressSanitizer";
+#endif
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     RecordedApplication application;
     EXPECT_EXIT(setup_without_address_space(application.handle()), testing::ExitedWithCode(101),
