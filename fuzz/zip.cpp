@@ -1,6 +1,7 @@
-// libFuzzer: ZIP bytes extracted into a fresh temporary folder: the entry
-// checks, links, sizes and names. After each run nothing may exist beside that
-// folder, and no link inside it may lead out of it; the run aborts otherwise.
+// libFuzzer: ZIP bytes extracted into a temporary folder, emptied after each
+// run: the entry checks, links, sizes and names. After each run nothing may
+// exist beside that folder, and no link inside it may lead out of it; the run
+// aborts otherwise.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -17,14 +18,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A folder of this process's own below the temporary folder, made once.
+// A folder of this process's own below the temporary folder, made once, in
+// its canonical form so that resolved links compare with it as they are.
 const fs::path& sandbox()
 {
     static const fs::path folder = [] {
         std::string pattern = (fs::temp_directory_path() / "tt-fuzz-zip-XXXXXX").string();
         if (!mkdtemp(pattern.data()))
             std::abort();
-        return fs::path(pattern);
+        return fs::canonical(pattern);
     }();
     return folder;
 }
@@ -35,20 +37,21 @@ bool is_within(const fs::path& path, const fs::path& folder)
     return !relative.empty() && *relative.begin() != "..";
 }
 
+// Aborts when the sandbox holds anything beside the destination, or when a
+// link below the destination resolves outside it.
 void check_nothing_outside(const fs::path& destination)
 {
     for (const auto& entry : fs::directory_iterator(sandbox())) {
         if (entry.path() != destination)
             std::abort();
     }
-    const fs::path root = fs::canonical(destination);
     for (const auto& entry : fs::recursive_directory_iterator(destination)) {
         if (!entry.is_symlink())
             continue;
         std::error_code error;
         const fs::path resolved = fs::weakly_canonical(entry.path(), error);
         // A loop of links resolves nowhere, and so leads nowhere outside.
-        if (!error && !is_within(resolved, root) && resolved != root)
+        if (!error && !is_within(resolved, destination))
             std::abort();
     }
 }
@@ -57,11 +60,16 @@ void check_nothing_outside(const fs::path& destination)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const fs::path destination = sandbox() / "inside";
-    fs::create_directory(destination);
+    // The same folder for every run, emptied after each.
+    static const fs::path destination = [] {
+        const fs::path folder = sandbox() / "inside";
+        fs::create_directory(folder);
+        return folder;
+    }();
     (void)framework::updater::extract_archive(std::span(data, size), destination);
     check_nothing_outside(destination);
-    fs::remove_all(destination);
+    for (const auto& entry : fs::directory_iterator(destination))
+        fs::remove_all(entry.path());
     return 0;
 }
 
