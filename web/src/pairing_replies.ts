@@ -24,10 +24,20 @@ export function readNewCode(reply: unknown): NewCode {
   };
 }
 
+/** The expiry as a time; NaN when it does not read as a date, also when reading it throws. */
+function expiryTimeMs(expiresAt: unknown): number {
+  try {
+    return new Date(expiresAt as string | number).getTime();
+  } catch {
+    // A record such as {"toString": 1} has no text form to read.
+    return Number.NaN;
+  }
+}
+
 /** How long a shown code lives: until its expiry but at least a minute; five minutes without one. */
 export function expiryDelayMs(expiresAt: unknown, nowMs: number): number {
   if (!counts(expiresAt)) return defaultExpiryDelayMs;
-  const expiryMs = new Date(expiresAt as string | number).getTime();
+  const expiryMs = expiryTimeMs(expiresAt);
   if (Number.isNaN(expiryMs)) return minimumExpiryDelayMs;
   return Math.min(longestTimerDelayMs, Math.max(minimumExpiryDelayMs, expiryMs - nowMs));
 }

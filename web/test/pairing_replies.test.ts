@@ -38,6 +38,7 @@ describe('expiry delay', () => {
     ['none', undefined, 300_000],
     ['empty text', '', 300_000],
     ['not a date', 'soon', 60_000],
+    ['a record with no text form, as JSON can give', JSON.parse('{"toString": 1}'), 60_000],
     ['milliseconds number', now + 120_000, 120_000],
     ['a year ahead waits the longest timer delay', new Date(now + 365 * 86_400_000).toISOString(), 2_147_483_647],
   ])('%s', (_name, expiresAt, delay) => {
