@@ -4,6 +4,7 @@
 import { invoke_command } from './bridge';
 import { computeMode } from './compute_mode';
 import { textOf } from './plain_text';
+import { fieldOf } from './reply';
 import { setDisplay, setText } from './elements';
 import { byId, frameOrigins } from './state';
 import { reopenModule } from './workspace';
@@ -26,29 +27,28 @@ function isWebAddress(url: unknown): url is string {
   return typeof url === 'string' && /^https?:\/\//i.test(url);
 }
 
-function typeOf(data: unknown): unknown {
-  return typeof data === 'object' && data !== null ? (data as { type?: unknown }).type : undefined;
-}
-
 /** The window's "message" listener: handles the four frame-to-shell kinds from the frames' origins. */
 export function onFrameMessage(event: MessageEvent): void {
   if (!frameOrigins.includes(event.origin)) return;
-  const data = (event.data || {}) as Record<string, unknown>;
-  switch (typeOf(data)) {
+  const data: unknown = event.data;
+  const field = (name: string) => fieldOf(data, name);
+  switch (field('type')) {
     case 'jiv-power-req':
       reply(event, { type: 'jiv-power', mode: computeMode });
       return;
     case 'jiv-open-ebook':
       reopenModule('ebook');
       return;
-    case 'jiv-open-url':
+    case 'jiv-open-url': {
       // The shell's answer (including its refusal of a capitalised scheme) is not shown.
-      if (isWebAddress(data.url)) invoke_command('open_url', { url: data.url }).catch(() => {});
+      const url = field('url');
+      if (isWebAddress(url)) invoke_command('open_url', { url }).catch(() => {});
       return;
+    }
     case 'jiv-deduct': {
-      const module = textOf(data.module);
-      const reqId = data.reqId;
-      askDeductConfirm('扣费确认 - ' + (module || '生成'), data.msg, data.amountHint).then((ok) =>
+      const module = textOf(field('module'));
+      const reqId = field('reqId');
+      askDeductConfirm('扣费确认 - ' + (module || '生成'), field('msg'), field('amountHint')).then((ok) =>
         reply(event, { type: 'jiv-deduct-result', ok, reqId }),
       );
       return;

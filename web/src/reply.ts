@@ -6,10 +6,17 @@ export function counts(value: unknown): boolean {
   return Boolean(value);
 }
 
-/** An own field of an object value; undefined for anything that is no object. */
+/**
+ * An own field of an object value; undefined for anything that is no object,
+ * and for a field whose reading throws (a getter), which no reply can hold.
+ */
 export function fieldOf(value: unknown, name: string): unknown {
   if (typeof value !== 'object' || value === null) return undefined;
-  return Object.prototype.hasOwnProperty.call(value, name) ? (value as Record<string, unknown>)[name] : undefined;
+  try {
+    return Object.prototype.hasOwnProperty.call(value, name) ? (value as Record<string, unknown>)[name] : undefined;
+  } catch {
+    return undefined;
+  }
 }
 
 /** The first of the candidates that counts; undefined when none does. */

@@ -2,6 +2,7 @@
 // runs the confirmed update through the shell.
 import { invoke_command, type AppEvent } from './bridge';
 import { textOf } from './plain_text';
+import { fieldOf } from './reply';
 import { setDisplay, setText } from './elements';
 import { byId } from './state';
 
@@ -61,7 +62,7 @@ async function confirmUpdate(): Promise<void> {
 
 /** Listener of "update-available": fills the dialog afresh and shows it. */
 export function onUpdateAvailable(event: AppEvent): void {
-  const version = textOf(event?.payload);
+  const version = textOf(fieldOf(event, 'payload'));
   setText('updTitle', version ? '发现新版本 v' + version : '发现新版本');
   setText('updVer', version ? '最新版本号：' + version : '正在检查更新…');
   setDisplay('updState', 'none');
