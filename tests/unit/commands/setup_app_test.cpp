@@ -77,6 +77,19 @@ TEST(SetupApp, RunsOnceHoweverOftenTheFrameworkIsAsked)
     EXPECT_EQ(application.backend->webview_closures.size(), 1U);
 }
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TT_ADDRESS_SANITIZER
+#endif
+#elif defined(__SANITIZE_ADDRESS__)
+#define TT_ADDRESS_SANITIZER
+#endif
+#ifdef TT_ADDRESS_SANITIZER
+constexpr bool is_built_with_address_sanitizer = true;
+#else
+constexpr bool is_built_with_address_sanitizer = false;
+#endif
+
 // No room left for a new thread's stack: the start-up is fatal with exit code 101.
 void setup_without_address_space(const framework::ApplicationHandle& app)
 {
@@ -91,11 +104,10 @@ void setup_without_address_space(const framework::ApplicationHandle& app)
 
 TEST(SetupAppDeathTest, AnUpdateThreadThatCannotStartIsFatal)
 {
-#if defined(__SANITIZE_ADDRESS__) || defined(__has_feature) && __has_feature(address_sanitizer)
     // AddressSanitizer maps memory for its own books on every allocation, so
     // without address space the child dies in it before the thread start.
-    GTEST_SKIP() << "needs a build without AddressSanitizer";
-#endif
+    if (is_built_with_address_sanitizer)
+        GTEST_SKIP() << "needs a build without AddressSanitizer";
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     RecordedApplication application;
     EXPECT_EXIT(setup_without_address_space(application.handle()), testing::ExitedWithCode(101),
