@@ -55,7 +55,7 @@ document.addEventListener('keydown', (event) => event.key === 'q' && report({ ma
     return true;
   });
   const nextReport = (what, milliseconds = 30000) => until(what, milliseconds, takeReport);
-  return { server, port, nextReport };
+  return { server, port, nextReport, takeReport };
 }
 
 // Runs the probe shell with `body` as an async script in the local page, which
@@ -83,7 +83,16 @@ const scenarios = {
   // it would not while a menu held the keyboard; no second window of the
   // shell appears.
   async 'context-menu'() {
-    const { server, port, nextReport } = await startServer();
+    const { server, port, takeReport } = await startServer();
+    // Pointer reports come once per document, and may come early (the engine
+    // also moves a resting pointer over new content): they are kept apart.
+    const pointerSeenOn = new Set();
+    const otherReports = [];
+    const sortReports = () => {
+      for (let report; (report = takeReport()); ) report.pointer ? pointerSeenOn.add(report.pointer) : otherReports.push(report);
+    };
+    const nextReport = (what, milliseconds = 30000) => until(what, milliseconds, () => (sortReports(), otherReports.shift()));
+    const pointerOn = (where) => until(`the pointer on the ${where}`, 10000, () => (sortReports(), pointerSeenOn.has(where)));
     const shell = runProbe(port, `
       document.body.replaceChildren();
       document.body.style.cssText = 'margin:0;background:#fff;height:100vh';
@@ -120,7 +129,7 @@ const scenarios = {
         await run('xdotool', ['windowraise', id]);
         // The pointer enters first: a menu needs a pointer the window has seen.
         await run('xdotool', ['mousemove', '--window', id, String(x), '600']);
-        assert.deepEqual(await nextReport(`the pointer on the ${where}`, 10000), { pointer: where });
+        await pointerOn(where);
         await run('xdotool', ['click', '3']);
         assert.deepEqual(await nextReport(`the click on the ${where}`, 10000), { contextmenu: where });
         await noMenuFor(`a click on the ${where}`);

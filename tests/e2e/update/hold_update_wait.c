@@ -1,11 +1,13 @@
-/* Loaded into the shell with LD_PRELOAD by the update test: the update
-   thread's four-second sleep creates the file named by TT_HELD_WAIT_MARKER and
-   then never ends, so the test can close the window while the thread is
-   certainly still waiting, however slow the machine. Every other sleep is the
+/* Loaded into the shell with LD_PRELOAD by the update tests: the update
+   thread's four-second sleep creates the file "began" in the folder named by
+   TT_UPDATE_WAIT_FOLDER and lasts until the test creates "go" there. So a test
+   can close the window while the thread certainly still waits, or let the check
+   run once the page listens, however slow the machine. Every other sleep is the
    C library's. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <time.h>
 #include <unistd.h>
@@ -14,14 +16,19 @@ typedef int (*SleepFunction)(const struct timespec*, struct timespec*);
 
 int nanosleep(const struct timespec* request, struct timespec* remaining)
 {
-    const char* marker = getenv("TT_HELD_WAIT_MARKER");
-    if (marker && request && request->tv_sec == 4 && request->tv_nsec == 0) {
-        const int file = open(marker, O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-        if (file >= 0)
-            close(file);
-        for (;;)
-            pause();
-    }
     SleepFunction next = (SleepFunction)dlsym(RTLD_NEXT, "nanosleep");
-    return next(request, remaining);
+    const char* folder = getenv("TT_UPDATE_WAIT_FOLDER");
+    if (!folder || !request || request->tv_sec != 4 || request->tv_nsec != 0)
+        return next(request, remaining);
+    char began[4096];
+    char go[4096];
+    snprintf(began, sizeof began, "%s/began", folder);
+    snprintf(go, sizeof go, "%s/go", folder);
+    const int file = open(began, O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (file >= 0)
+        close(file);
+    const struct timespec poll_interval = {0, 10 * 1000 * 1000};
+    while (access(go, F_OK) != 0)
+        next(&poll_interval, NULL);
+    return 0;
 }

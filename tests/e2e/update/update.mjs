@@ -1,13 +1,14 @@
 // The update service in the real shell, under the display of the test run
 // (Xvfb), against the stand-in update server on the build's configured port.
 // Four shells start together; the first check offers 3.4.0 to all of them.
+// Each shell's four-second wait before its check is held until the test lets
+// it go (hold_update_wait.c): for the three pages, once they listen.
 //   install:   "立即升级" downloads, verifies and starts the installer; the
 //              shell exits 0 with the call unanswered; local storage is kept
 //   tampered:  the package does not match its signature: the error shows, the
 //              buttons come back and the shell keeps running
 //   withdrawn: the server answers 204 at the confirmation: the empty answer
 //   closed:    the window closed during the four-second wait: log untouched
-//              (the wait is held until the process ends, see hold_update_wait.c)
 // Usage: node update.mjs <build_settings.json> <tarno-tools> <tarno-tools-probe> <close_window> <hold_update_wait.so>
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
@@ -18,6 +19,7 @@ import { join } from 'node:path';
 import { promisify } from 'node:util';
 
 import { start as startUpdateServer } from '../../stand-in/update_server.mjs';
+import { heldUpdateWait } from './held_update_wait.mjs';
 import { isRunning, launch, privateEnvironment, probeScript, startReportServer, until } from '../shell_harness.mjs';
 
 const run = promisify(execFile);
@@ -28,17 +30,22 @@ const base = mkdtempSync(join(tmpdir(), 'tt-update-'));
 const timeout = (milliseconds, value) => new Promise((resolve) => setTimeout(() => resolve(value), milliseconds).unref());
 const logFolderName = 'Pemmel画书';
 
-// The private folders of one shell, with the log folder in its LOCALAPPDATA
-// and the file its installer writes to.
+// The private folders of one shell, with the log folder in its LOCALAPPDATA,
+// the file its installer writes to and its held update wait.
 function freshEnvironment(name) {
   const { base: home, env } = privateEnvironment(join(base, name));
   mkdirSync(join(home, logFolderName), { recursive: true });
   const installerOutput = join(home, 'installer-output.txt');
+  const updateWait = heldUpdateWait(holdUpdateWaitPath, join(home, 'update-wait'));
   return {
     home,
     log: join(home, logFolderName, 'updater.log'),
     installerOutput,
-    env: { ...env, TMPDIR: home, TT_INSTALLER_OUTPUT: installerOutput, NO_PROXY: '127.0.0.1,localhost', no_proxy: '127.0.0.1,localhost' },
+    updateWait,
+    env: {
+      ...env, ...updateWait.env, TMPDIR: home, TT_INSTALLER_OUTPUT: installerOutput,
+      NO_PROXY: '127.0.0.1,localhost', no_proxy: '127.0.0.1,localhost',
+    },
   };
 }
 
@@ -71,14 +78,18 @@ async function startTestServer() {
   };
 }
 
-// The page's side: waits for the update dialog, reports it, waits for the
-// go-ahead, stores a value, clicks "立即升级" and reports each state line and
-// the call's answer as it arrives. Reports are sent one after the other, so
-// the test sees them in the order the page made them.
+// The page's side: reports once it listens for "update-available", waits for
+// the update dialog, reports it, waits for the go-ahead, stores a value, clicks
+// "立即升级" and reports each state line and the call's answer as it arrives.
+// Reports are sent one after the other, so the test sees them in the order the
+// page made them.
 function confirmingScript(port, name) {
   return probeScript(port, `
     let sent = Promise.resolve();
     const send = (value) => (sent = sent.then(() => report({ shell: ${JSON.stringify(name)}, value })));
+    // The page asked to listen before its load; once this later call is answered, it listens.
+    await call('plugin:event|listen', { event: 'update-available', target: { kind: 'Any' }, handler: bridge.registerCallback(() => {}) });
+    await send({ listening: true });
     const pageFetch = window.fetch;
     window.fetch = async (...args) => {
       const response = await pageFetch(...args);
@@ -167,19 +178,22 @@ try {
   const port = testServer.port;
   const probes = {};
   for (const name of ['install', 'tampered', 'withdrawn']) shells.push((probes[name] = launchProbe(environments[name], confirmingScript(port, name))));
-  const heldWait = join(environments.closed.home, 'update-wait-began');
-  const closed = launch(shellPath, { ...environments.closed.env, LD_PRELOAD: holdUpdateWaitPath, TT_HELD_WAIT_MARKER: heldWait }, environments.closed.home);
+  const closed = launch(shellPath, environments.closed.env, environments.closed.home);
   shells.push(closed);
 
   // Closed while the update thread waits: the process ends and the log keeps only its old lines.
   const closedWindow = await visibleWindowOf(closed.child.pid);
-  await until('the update thread to wait', 20000, () => existsSync(heldWait), 50);
+  await until('the update thread to wait', 20000, environments.closed.updateWait.hasBegun, 50);
   await run(closeWindowPath, [closedWindow]);
   const closedEnd = await closed.exited;
   assert.equal(closedEnd.code, 0, closedEnd.stderr);
   assert.equal(readFileSync(environments.closed.log, 'utf8'), seeded);
 
-  // Four seconds after the start, every page shows the dialog for 3.4.0.
+  // Once the wait ends, every page shows the dialog for 3.4.0.
+  for (const name of ['install', 'tampered', 'withdrawn']) {
+    assert.deepEqual(await testServer.nextReport(name, 'listening'), { listening: true }, name);
+    environments[name].updateWait.release();
+  }
   const offered = { title: '发现新版本 v3.4.0', version: '最新版本号：3.4.0', state: null, isError: false, buttons: true };
   for (const name of ['install', 'tampered', 'withdrawn']) {
     assert.deepEqual(await testServer.nextReport(name, 'the dialog'), { dialog: offered }, name);

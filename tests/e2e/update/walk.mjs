@@ -1,8 +1,9 @@
 // The update as a person walks it with the run command's stand-in, in the real
 // shell under the display of the test run: the running version's signed release
 // gives "无可用更新"; after the publish command the dialog offers the newer
-// one, and "立即升级" starts its installer, which writes its arguments.
-// Usage: node walk.mjs <build_settings.json> <tarno-tools> <tarno-tools-probe>
+// one, and "立即升级" starts its installer, which writes its arguments. The
+// second shell's four-second wait lasts until its page listens (hold_update_wait.c).
+// Usage: node walk.mjs <build_settings.json> <tarno-tools> <tarno-tools-probe> <hold_update_wait.so>
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
@@ -12,10 +13,11 @@ import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 
 import { start as startUpdateServer } from '../../stand-in/update_server.mjs';
+import { heldUpdateWait } from './held_update_wait.mjs';
 import { isRunning, launch, privateEnvironment, probeScript, runScenario, startReportServer, until } from '../shell_harness.mjs';
 
 const run = promisify(execFile);
-const [settingsPath, shellPath, probePath] = process.argv.slice(2);
+const [settingsPath, shellPath, probePath, holdUpdateWaitPath] = process.argv.slice(2);
 const base = mkdtempSync(join(tmpdir(), 'tt-update-walk-'));
 // The releases of this run stay in its own folder, away from the build's.
 const settings = { ...JSON.parse(readFileSync(settingsPath, 'utf8')), standinReleaseDir: join(base, 'releases') };
@@ -49,15 +51,21 @@ async function walk() {
     assert.match(published.stdout, /3\.3\.8 published/);
 
     const newer = freshEnvironment('newer');
+    const updateWait = heldUpdateWait(holdUpdateWaitPath, join(newer.home, 'update-wait'));
     const scriptPath = join(newer.home, 'probe.js');
     writeFileSync(scriptPath, probeScript(reports.port, `
+      // The page asked to listen before its load; once this later call is answered, it listens.
+      await call('plugin:event|listen', { event: 'update-available', target: { kind: 'Any' }, handler: bridge.registerCallback(() => {}) });
+      await report({ listening: true });
       const byId = (id) => document.getElementById(id);
       while (getComputedStyle(byId('updModal')).display === 'none') await new Promise((resolve) => setTimeout(resolve, 50));
       await report({ title: byId('updTitle').textContent });
       byId('updGo').click();`));
-    const probe = launch(probePath, { ...newer.env, TT_PROBE_SCRIPT: scriptPath }, newer.home);
+    const probe = launch(probePath, { ...newer.env, ...updateWait.env, TT_PROBE_SCRIPT: scriptPath }, newer.home);
     shells.push(probe);
-    assert.deepEqual(await reports.nextReport(), { title: '发现新版本 v3.3.8' });
+    assert.deepEqual(await until('the page to listen', 60000, reports.takeReport), { listening: true });
+    updateWait.release();
+    assert.deepEqual(await until('the dialog', 60000, reports.takeReport), { title: '发现新版本 v3.3.8' });
     const end = await probe.exited;
     assert.equal(end.code, 0, end.stderr);
     const arguments_ = join(settings.standinReleaseDir, 'installer-arguments.txt');

@@ -1,0 +1,14 @@
+// The update thread's four-second wait, held by hold_update_wait.c (loaded with
+// LD_PRELOAD) until the test lets it go.
+import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+
+// `library` is the built hold_update_wait; `folder` is the shell's own.
+export function heldUpdateWait(library, folder) {
+  mkdirSync(folder, { recursive: true });
+  return {
+    env: { LD_PRELOAD: library, TT_UPDATE_WAIT_FOLDER: folder },
+    hasBegun: () => existsSync(join(folder, 'began')),
+    release: () => writeFileSync(join(folder, 'go'), ''),
+  };
+}
