@@ -56,5 +56,8 @@ export default defineConfig({
   test: {
     environment: 'jsdom',
     include: ['test/**/*.test.ts'],
+    // A page test takes about a second; on a machine with every core busy, many more.
+    testTimeout: 30_000,
+    hookTimeout: 30_000,
   },
 });

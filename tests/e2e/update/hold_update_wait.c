@@ -14,16 +14,28 @@
 
 typedef int (*SleepFunction)(const struct timespec*, struct timespec*);
 
+static char wait_folder[4096];
+
+/* Only the shell itself is held: the web engine's processes and the installer
+   that it starts run without this library. */
+__attribute__((constructor)) static void take_wait_folder(void)
+{
+    const char* folder = getenv("TT_UPDATE_WAIT_FOLDER");
+    if (folder)
+        snprintf(wait_folder, sizeof wait_folder, "%s", folder);
+    unsetenv("LD_PRELOAD");
+    unsetenv("TT_UPDATE_WAIT_FOLDER");
+}
+
 int nanosleep(const struct timespec* request, struct timespec* remaining)
 {
     SleepFunction next = (SleepFunction)dlsym(RTLD_NEXT, "nanosleep");
-    const char* folder = getenv("TT_UPDATE_WAIT_FOLDER");
-    if (!folder || !request || request->tv_sec != 4 || request->tv_nsec != 0)
+    if (!wait_folder[0] || !request || request->tv_sec != 4 || request->tv_nsec != 0)
         return next(request, remaining);
-    char began[4096];
-    char go[4096];
-    snprintf(began, sizeof began, "%s/began", folder);
-    snprintf(go, sizeof go, "%s/go", folder);
+    char began[sizeof wait_folder + 8];
+    char go[sizeof wait_folder + 8];
+    snprintf(began, sizeof began, "%s/began", wait_folder);
+    snprintf(go, sizeof go, "%s/go", wait_folder);
     const int file = open(began, O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
     if (file >= 0)
         close(file);

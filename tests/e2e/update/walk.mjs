@@ -72,6 +72,11 @@ async function walk() {
     // The shell has ended, so the installer it started (from its TMPDIR) runs already or is done.
     await until('the installer to end', 10000, () => !isRunning(newer.home, 'setup.exe'));
     assert.equal(existsSync(arguments_) && readFileSync(arguments_, 'utf8'), '/P\n/UPDATE\n/R\n/ARGS\n');
+  } catch (error) {
+    // What the shells said tells a slow machine from a stuck shell.
+    for (const shell of shells) if (shell.child.exitCode === null && shell.child.signalCode === null) shell.child.kill();
+    for (const { stderr } of await Promise.all(shells.map((shell) => shell.exited))) if (stderr) console.error(stderr);
+    throw error;
   } finally {
     for (const shell of shells) if (shell.child.exitCode === null && shell.child.signalCode === null) shell.child.kill();
     await Promise.all(shells.map((shell) => shell.exited));
