@@ -59,5 +59,9 @@ export default defineConfig({
     // A page test takes about a second; on a machine with every core busy, many more.
     testTimeout: 30_000,
     hookTimeout: 30_000,
+    // With every core busy, forked workers' reports to the main process ran
+    // into Vitest's 60 s limit for them ("Timeout calling onTaskUpdate");
+    // worker threads' did not.
+    pool: 'threads',
   },
 });
