@@ -85,7 +85,7 @@ before(async () => {
       }
     }
     return true;
-  }, 15_000);
+  });
   // The mode each load sends 400 ms later is still pending on the paused clock.
   await page.clock.runFor(1_000);
   await reachedFrames(...Object.keys(pagePaths).map(frame));

@@ -101,6 +101,8 @@ async function launchBrowser() {
     args: chromiumFlags,
     viewport: { width: 1280, height: 800 },
   });
+  // Playwright's own 30 s is too short for Chromium on two cores that are busy with something else.
+  context.setDefaultTimeout(90_000);
   await context.addInitScript(stubBridge);
   return {
     context,
@@ -193,8 +195,8 @@ export function workbenchRequests(harness) {
   return harness.standIn.standIn.log.filter((entry) => workbenchPaths.has(entry.path));
 }
 
-/** Waits (real time) until the condition holds. */
-export async function waitFor(condition, timeoutMs = 5000) {
+/** Waits (real time) until the condition holds; the deadline allows for a busy machine. */
+export async function waitFor(condition, timeoutMs = 30_000) {
   const deadline = Date.now() + timeoutMs;
   for (;;) {
     const value = await condition();

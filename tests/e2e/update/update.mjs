@@ -19,7 +19,7 @@ import { join } from 'node:path';
 import { promisify } from 'node:util';
 
 import { start as startUpdateServer } from '../../stand-in/update_server.mjs';
-import { heldUpdateWait } from './held_update_wait.mjs';
+import { heldUpdateWait, pageListening } from './held_update_wait.mjs';
 import { isRunning, launch, privateEnvironment, probeScript, startReportServer, until } from '../shell_harness.mjs';
 
 const run = promisify(execFile);
@@ -87,8 +87,7 @@ function confirmingScript(port, name) {
   return probeScript(port, `
     let sent = Promise.resolve();
     const send = (value) => (sent = sent.then(() => report({ shell: ${JSON.stringify(name)}, value })));
-    // The page asked to listen before its load; once this later call is answered, it listens.
-    await call('plugin:event|listen', { event: 'update-available', target: { kind: 'Any' }, handler: bridge.registerCallback(() => {}) });
+    ${pageListening}
     await send({ listening: true });
     const pageFetch = window.fetch;
     window.fetch = async (...args) => {

@@ -13,7 +13,7 @@ import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 
 import { start as startUpdateServer } from '../../stand-in/update_server.mjs';
-import { heldUpdateWait } from './held_update_wait.mjs';
+import { heldUpdateWait, pageListening } from './held_update_wait.mjs';
 import { isRunning, launch, privateEnvironment, probeScript, runScenario, startReportServer, until } from '../shell_harness.mjs';
 
 const run = promisify(execFile);
@@ -54,8 +54,7 @@ async function walk() {
     const updateWait = heldUpdateWait(holdUpdateWaitPath, join(newer.home, 'update-wait'));
     const scriptPath = join(newer.home, 'probe.js');
     writeFileSync(scriptPath, probeScript(reports.port, `
-      // The page asked to listen before its load; once this later call is answered, it listens.
-      await call('plugin:event|listen', { event: 'update-available', target: { kind: 'Any' }, handler: bridge.registerCallback(() => {}) });
+      ${pageListening}
       await report({ listening: true });
       const byId = (id) => document.getElementById(id);
       while (getComputedStyle(byId('updModal')).display === 'none') await new Promise((resolve) => setTimeout(resolve, 50));
