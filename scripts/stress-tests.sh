@@ -42,8 +42,7 @@ run_round() {
   local status=0
   ctest --test-dir "$root/build" --output-on-failure -j"$cores" || status=1
   if [[ -d "$sanitized" ]]; then
-    LSAN_OPTIONS="suppressions=$root/tests/sanitizers/lsan.supp" UBSAN_OPTIONS=print_stacktrace=1 \
-      ctest --test-dir "$sanitized" -R '^(unit|integration)\.' --output-on-failure -j"$cores" || status=1
+    bash "$root/scripts/sanitized-tests.sh" -j"$cores" || status=1
   fi
   return "$status"
 }
