@@ -20,7 +20,8 @@
 //   request: { service, method, path, query (URLSearchParams), headers (lower-case
 //              names), body (text), json (parsed body or undefined), match (RegExp match) }
 //   standIn: { settings, origins: { account, api, site }, store (a Map shared by
-//              all routes, emptied on reset), log (the request log) }
+//              all routes, emptied on reset), log (the request log),
+//              workbench (the `workbench` option of startStandIn) }
 //   reply:   { status = 200, json?, body? (text or Buffer), type?, headers?,
 //              delayMs?, drop? (close the connection without an answer) }
 //
@@ -102,11 +103,13 @@ function send(response, reply) {
 /**
  * Starts the three services, and the update server of update_server.mjs when
  * that file exists and `withUpdateServer` holds, publishing releases with
- * `publishReleases`. `portBase` overrides the settings' port base. Resolves
- * with { origins, standIn, close() }.
+ * `publishReleases`. `portBase` overrides the settings' port base.
+ * `workbench` shapes the workbench pages (see routes/workbench_protocol.mjs).
+ * Resolves with { origins, standIn, close() }.
  */
 export async function startStandIn({
   settings, portBase = settings.standinPortBase, host = '127.0.0.1', withUpdateServer = true, publishReleases = false,
+  workbench = {},
 }) {
   const origins = {
     account: `http://${host}:${portBase + 1}`,
@@ -116,7 +119,7 @@ export async function startStandIn({
   const scripts = [];
   // The replies are copied, since answering uses them up.
   const addScript = (script) => scripts.push({ ...script, replies: [...script.replies] });
-  const standIn = { settings, origins, store: new Map(), log: [], scripts, addScript };
+  const standIn = { settings, origins, store: new Map(), log: [], scripts, addScript, workbench };
   const modules = await loadRouteModules();
   const moduleRoutes = modules.flatMap((module) => module.routes ?? []);
   const routes = [...moduleRoutes, ...coreRoutes];

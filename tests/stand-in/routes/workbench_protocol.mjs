@@ -10,7 +10,14 @@
 //     GET /__standin/frames/received[?page=/help.html]   the same records, with `page`
 // A page of the same kind on the account service, /__standin/foreign-workbench.html,
 // comes from an origin the shell does not accept messages from.
+//
+// Benchmarks start the stand-in with the option workbench: { realistic: true }
+// (and optionally animate: '<page path>', seconds: N): each page then also
+// loads its generated application script (realistic_workbench.mjs) from
+// /__standin/workbench-app.js, and the canvas rates the animated page reports
+// are kept in the store under 'canvasRates'.
 import { escapeHtml, htmlPage, storedValue, workbenchPages } from '../core_routes.mjs';
+import { workbenchApplicationScript } from '../realistic_workbench.mjs';
 
 const foreignPage = '/__standin/foreign-workbench.html';
 
@@ -64,7 +71,12 @@ function protocolScript() {
   }
 }
 
-function workbenchPage(title, request) {
+function applicationScriptTag(request, standIn) {
+  if (!standIn.workbench?.realistic) return '';
+  return `<script src="/__standin/workbench-app.js?page=${encodeURIComponent(request.path)}"></script>`;
+}
+
+function workbenchPage(title, request, standIn) {
   return htmlPage(
     title,
     `
@@ -83,6 +95,7 @@ function workbenchPage(title, request) {
 </p>
 <ol id="received"></ol>
 <script>(${protocolScript.toString()})();</script>
+${applicationScriptTag(request, standIn)}
 `,
   );
 }
@@ -105,13 +118,39 @@ const recordRoutes = ['account', 'api', 'site'].flatMap((service) => [
   },
 ]);
 
+const applicationRoutes = ['api', 'site'].flatMap((service) => [
+  {
+    service, method: 'GET', path: '/__standin/workbench-app.js',
+    handle: (request, standIn) => {
+      const page = request.query.get('page') ?? '';
+      const { animate, seconds } = standIn.workbench ?? {};
+      return {
+        type: 'text/javascript; charset=utf-8',
+        headers: { 'Cache-Control': 'max-age=3600' },
+        body: workbenchApplicationScript(page, { animate: animate === page, seconds }),
+      };
+    },
+  },
+  {
+    service, method: 'POST', path: '/__standin/canvas-rate',
+    handle: (request, standIn) => {
+      storedValue(standIn, 'canvasRates', () => []).push(request.json);
+      return { json: { ok: true } };
+    },
+  },
+]);
+
 export const routes = [
   ...Object.entries(workbenchPages).flatMap(([service, pages]) =>
     Object.entries(pages).map(([path, title]) => ({
       service, method: 'GET', path,
-      handle: (request) => workbenchPage(title, request),
+      handle: (request, standIn) => workbenchPage(title, request, standIn),
     })),
   ),
-  { service: 'account', method: 'GET', path: foreignPage, handle: (request) => workbenchPage('foreign', request) },
+  {
+    service: 'account', method: 'GET', path: foreignPage,
+    handle: (request, standIn) => workbenchPage('foreign', request, standIn),
+  },
   ...recordRoutes,
+  ...applicationRoutes,
 ];
