@@ -123,6 +123,14 @@ Result<void> GtkBackend::create_window(const WindowSettings& settings, WebKitWeb
     WebKitSettings* view_settings = webkit_web_view_get_settings(view);
     webkit_settings_set_enable_javascript(view_settings, !settings.javascript_disabled);
     webkit_settings_set_enable_developer_extras(view_settings, settings.devtools.value_or(false));
+    // Pages are painted without the engine's compositor. With it, every frame
+    // of a page full of frames keeps GL layers and tiles: measured on a
+    // workspace of eight workbench frames, the web process takes about twice
+    // the memory, and where GL is software (no GPU, remote and virtual
+    // displays) a canvas redrawn on every frame runs at a third of the rate.
+    // The cost is on machines with a GPU, where heavy canvas and 3D-transform
+    // pages lose GPU compositing; WebGL and video still work.
+    webkit_settings_set_hardware_acceleration_policy(view_settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     if (settings.user_agent)
         webkit_settings_set_user_agent(view_settings, settings.user_agent->c_str());
     g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), nullptr);
