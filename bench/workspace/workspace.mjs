@@ -10,11 +10,13 @@
 // the first frame's load is shown beside it) and the total PSS of all the
 // program's processes once loaded and after 60 s idle.
 // Before that, a canvas-heavy frame (the first workbench redrawing its canvas
-// on every animation frame) gives its frame rate in the shell with WebKit's
-// compositing forced on and off, and in Chromium.
+// on every animation frame) gives its frame rate in the shell as built, in the
+// shell with the engine's compositor (the probe's TT_PROBE_COMPOSITING), and
+// in Chromium.
 //
 // Usage: node workspace.mjs <tarno-tools-probe> <dist folder> <build_settings.json> [chromium]
-// Environment: BENCH_RUNS (5), BENCH_IDLE_SECONDS (60), BENCH_CANVAS_RUNS (3; 0 skips).
+// Environment: BENCH_RUNS (5), BENCH_IDLE_SECONDS (60), BENCH_CANVAS_RUNS (3; 0 skips);
+// TT_PROBE_COMPOSITING=1 runs the whole workspace comparison with the compositor.
 import { spawn } from 'node:child_process';
 import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import http from 'node:http';
@@ -294,9 +296,8 @@ try {
   if (canvasRuns > 0) {
     const standIn = await startWorkspaceStandIn({ realistic: true, animate: animatedPage, seconds: canvasSeconds });
     const variants = [
-      ['shell, compositing on', 'shell', { WEBKIT_FORCE_COMPOSITING_MODE: '1' }],
-      ['shell, compositing off', 'shell', { WEBKIT_DISABLE_COMPOSITING_MODE: '1' }],
       ['shell, as built', 'shell', {}],
+      ['shell, with compositing', 'shell', { TT_PROBE_COMPOSITING: '1' }],
       ['chromium', 'chromium', {}],
     ];
     const rates = new Map(variants.map(([label]) => [label, []]));

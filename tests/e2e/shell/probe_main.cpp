@@ -1,13 +1,16 @@
 // The shell with one more plugin, for tests only: it injects a test script
 // (the file named by TT_PROBE_SCRIPT) into the local page after the bridge,
 // with the run's invoke key in `probeInvokeKey`, so a test can drive the real
-// web view. The release executable has no such plugin.
+// web view. With TT_PROBE_COMPOSITING set, the main window's web view uses
+// the engine's compositor, so benchmarks can weigh the shell's choice against
+// it. The release executable has no such plugin.
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
 #include <framework/application_core.hpp>
+#include <framework/gtk/native_webview.hpp>
 #include <framework/plugin.hpp>
 #include <nlohmann/json.hpp>
 
@@ -30,6 +33,8 @@ public:
         std::stringstream text;
         text << file.rdbuf();
         m_script = "const probeInvokeKey = " + nlohmann::json(app.core().invoke_key()).dump() + ";\n" + text.str();
+        if (std::getenv("TT_PROBE_COMPOSITING"))
+            app.post_to_ui([app] { use_compositing(app); });
         if (std::getenv("TT_PROBE_EMIT")) {
             // Events from another thread, with text that must arrive as data.
             std::thread([app] {
@@ -45,6 +50,19 @@ public:
     std::string page_script() const override { return m_script; }
 
 private:
+    // Runs once the loop runs, when the window exists; the page's first load
+    // has only begun.
+    static void use_compositing(const framework::ApplicationHandle& app)
+    {
+        const auto window = app.find_webview_window("main");
+        if (!window)
+            return;
+        (void)app.with_native_webview(*window, [](framework::NativeWebView& webview) {
+            webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(webview.view()),
+                                                             WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS);
+        });
+    }
+
     std::string m_script;
 };
 
