@@ -18,7 +18,10 @@ constexpr std::string_view bridge_source = R"js((function () {
     if (args instanceof ArrayBuffer) return [new Uint8Array(args), 'application/octet-stream'];
     if (ArrayBuffer.isView(args))
       return [new Uint8Array(args.buffer, args.byteOffset, args.byteLength), 'application/octet-stream'];
-    return [JSON.stringify(args === undefined ? {} : args), 'application/json'];
+    const text = JSON.stringify(args === undefined ? {} : args);
+    // A call without arguments sends no body: the shell reads none as {},
+    // and reading a body is most of a short call's native work.
+    return [text === '{}' ? undefined : text, 'application/json'];
   }
   async function invoke(command, args, options) {
     void options;
