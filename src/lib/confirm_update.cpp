@@ -1,7 +1,6 @@
 #include "lib/confirm_update.hpp"
 
 #include <mutex>
-#include <span>
 #include <variant>
 
 #include <framework/plugins/updater.hpp>
@@ -33,8 +32,7 @@ framework::Result<std::string> confirm_update_task(const framework::ApplicationH
     if (!package)
         return failure_of(package);
     std::lock_guard installer_start(installer_start_mutex);
-    auto installed = framework::updater::install_update(*update, std::span(package->data(), package->size()),
-                                                        [&app] { app.on_before_exit(); });
+    auto installed = framework::updater::install_update(*update, *package, [&app] { app.on_before_exit(); });
     if (!installed)
         return failure_of(installed);
     return version;

@@ -1,6 +1,10 @@
 #include "framework/updater/archive_extraction.hpp"
 
+#include <algorithm>
 #include <array>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -94,15 +98,66 @@ Result<void> write_entry_data(archive* reader, const std::filesystem::path& path
     return file->close();
 }
 
+// The reader's source: the package in blocks, with the seeking that lets the
+// reader take a ZIP archive's entries from its central directory.
+struct PackageSource {
+    const PackageBytes& package;
+    std::int64_t position = 0;
+    std::vector<std::uint8_t> block = std::vector<std::uint8_t>(256 * 1024);
+};
+
+la_ssize_t read_block(archive* reader, void* data, const void** buffer)
+{
+    auto& source = *static_cast<PackageSource*>(data);
+    auto count = source.package.read_at(static_cast<std::size_t>(source.position), source.block);
+    if (!count) {
+        archive_set_error(reader, EIO, "%s", count.error().text.c_str());
+        return ARCHIVE_FATAL;
+    }
+    source.position += static_cast<std::int64_t>(*count);
+    *buffer = source.block.data();
+    return static_cast<la_ssize_t>(*count);
+}
+
+la_int64_t seek_to(archive*, void* data, la_int64_t offset, int whence)
+{
+    auto& source = *static_cast<PackageSource*>(data);
+    const auto size = static_cast<std::int64_t>(source.package.size());
+    std::int64_t target = 0;
+    switch (whence) {
+    case SEEK_SET: target = offset; break;
+    case SEEK_CUR: target = source.position + offset; break;
+    case SEEK_END: target = size + offset; break;
+    default: return ARCHIVE_FATAL;
+    }
+    // Outside the package the position stays at its nearest end, and the reader is told.
+    source.position = std::clamp<std::int64_t>(target, 0, size);
+    return source.position == target ? source.position : ARCHIVE_FAILED;
+}
+
+la_int64_t skip_ahead(archive*, void* data, la_int64_t request)
+{
+    auto& source = *static_cast<PackageSource*>(data);
+    const auto remaining = static_cast<std::int64_t>(source.package.size()) - source.position;
+    const std::int64_t skipped = std::clamp<std::int64_t>(request, 0, remaining);
+    source.position += skipped;
+    return skipped;
+}
+
 }  // namespace
 
-Result<void> extract_archive(std::span<const std::uint8_t> bytes, const std::filesystem::path& destination)
+Result<void> extract_archive(const PackageBytes& package, const std::filesystem::path& destination)
 {
     std::unique_ptr<archive, ArchiveDeleter> reader(archive_read_new());
     if (!reader)
         return make_error("out of memory");
     archive_read_support_format_zip(reader.get());
-    if (archive_read_open_memory(reader.get(), bytes.data(), bytes.size()) != ARCHIVE_OK)
+    PackageSource source{package};
+    archive_read_set_callback_data(reader.get(), &source);
+    archive_read_set_read_callback(reader.get(), read_block);
+    archive_read_set_seek_callback(reader.get(), seek_to);
+    archive_read_set_skip_callback(reader.get(), skip_ahead);
+    if (archive_read_open1(reader.get()) != ARCHIVE_OK)
         return archive_failure(reader.get());
 
     for (;;) {

@@ -1,6 +1,7 @@
 #include "framework/updater/installer.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 
@@ -141,9 +142,13 @@ std::filesystem::path msiexec_path(const std::optional<std::string>& system_root
     return std::filesystem::path(*system_root) / "System32" / "msiexec.exe";
 }
 
-Result<InstallerLaunch> prepare_installer(const AvailableUpdate& update, std::span<const std::uint8_t> package)
+Result<InstallerLaunch> prepare_installer(const AvailableUpdate& update, const PackageBytes& package)
 {
-    const PackageKind kind = detect_package_kind(package);
+    std::array<std::uint8_t, 8> leading{};
+    auto leading_count = package.read_at(0, leading);
+    if (!leading_count)
+        return tl::make_unexpected(leading_count.error());
+    const PackageKind kind = detect_package_kind(std::span(leading.data(), *leading_count));
     if (kind == PackageKind::unknown)
         return make_error("invalid updater binary format");
 
@@ -184,8 +189,7 @@ Result<InstallerLaunch> prepare_installer(const AvailableUpdate& update, std::sp
         installer = launch.temporary_folder
                     / (update.application_name + "-" + update.version + "-installer"
                        + (installer_kind == InstallerKind::nsis ? ".exe" : ".msi"));
-        const auto bytes = std::as_bytes(package);
-        if (auto written = os::write_new_file(installer, bytes, 0700); !written)
+        if (auto written = package.copy_to_new_file(installer, 0700); !written)
             return failure_of(written);
         launch.written_installer = installer;
     }
@@ -204,7 +208,7 @@ Result<InstallerLaunch> prepare_installer(const AvailableUpdate& update, std::sp
     return launch;
 }
 
-Result<pid_t> launch_installer(const AvailableUpdate& update, std::span<const std::uint8_t> package,
+Result<pid_t> launch_installer(const AvailableUpdate& update, const PackageBytes& package,
                                const std::function<void()>& on_before_exit)
 {
     auto launch = prepare_installer(update, package);
@@ -223,7 +227,7 @@ Result<pid_t> launch_installer(const AvailableUpdate& update, std::span<const st
     return *started;
 }
 
-Result<void> install_update(const AvailableUpdate& update, std::span<const std::uint8_t> package,
+Result<void> install_update(const AvailableUpdate& update, const PackageBytes& package,
                             const std::function<void()>& on_before_exit)
 {
     auto started = launch_installer(update, package, on_before_exit);

@@ -1,30 +1,41 @@
 #include "framework/updater/package_bytes.hpp"
 
-#include <cstring>
+#include "framework/os/file_system.hpp"
 
 namespace framework::updater {
-namespace {
-
-// Address space only: memory is used as the body fills it.
-constexpr std::size_t reserved_capacity = std::size_t{1} << 40;
-
-}  // namespace
 
 Result<void> PackageBytes::append(std::span<const std::uint8_t> bytes)
 {
     if (bytes.empty())
         return {};
-    if (!m_region.data()) {
-        auto region = os::GrowableRegion::reserve(reserved_capacity);
-        if (!region)
-            return failure_of(region);
-        m_region = std::move(*region);
+    if (!m_file) {
+        auto file = os::MemoryFile::create("update-package");
+        if (!file)
+            return failure_of(file);
+        m_file.emplace(std::move(*file));
     }
-    if (auto grown = m_region.grow_to(m_size + bytes.size()); !grown)
-        return grown;
-    std::memcpy(m_region.data() + m_size, bytes.data(), bytes.size());
-    m_size += bytes.size();
-    return {};
+    return m_file->append(std::as_bytes(bytes));
+}
+
+Result<os::MappedView> PackageBytes::view(std::size_t offset, std::size_t length) const
+{
+    if (length == 0)
+        return os::MappedView();
+    return m_file->view(offset, length);
+}
+
+Result<std::size_t> PackageBytes::read_at(std::size_t offset, std::span<std::uint8_t> buffer) const
+{
+    if (!m_file)
+        return std::size_t{0};
+    return m_file->read_at(offset, std::as_writable_bytes(buffer));
+}
+
+Result<void> PackageBytes::copy_to_new_file(const std::filesystem::path& path, mode_t mode) const
+{
+    if (!m_file)
+        return os::write_new_file(path, {}, mode);
+    return m_file->copy_to_new_file(path, mode);
 }
 
 }  // namespace framework::updater

@@ -236,8 +236,9 @@ Result<PackageBytes> download_update(const AvailableUpdate& update, const ChunkH
 
 namespace {
 
-// Feeds the verifier from a second thread while the body arrives. The package
-// buffer grows in place, so the bytes before the published end stay valid.
+// Feeds the verifier from a second thread while the body arrives. Bytes before
+// the published end are complete in the package, so the thread reads them
+// through a view while the download appends behind them.
 class ConcurrentHashing {
 public:
     ConcurrentHashing(StreamingVerifier& verifier, const PackageBytes& package)
@@ -246,7 +247,7 @@ public:
     }
     ConcurrentHashing(const ConcurrentHashing&) = delete;
     ConcurrentHashing& operator=(const ConcurrentHashing&) = delete;
-    ~ConcurrentHashing() { finish(m_published); }
+    ~ConcurrentHashing() { (void)finish(m_published); }  // the download failed: its error is the answer
 
     // Called after the package grew to `size` bytes. The thread is woken once
     // per batch: waking it for every small TLS record costs more than the hashing.
@@ -262,8 +263,9 @@ public:
         m_wake.notify_one();
     }
 
-    // Hashes the rest up to `size` and waits until it is done.
-    void finish(std::size_t size)
+    // Hashes the rest up to `size` and waits until it is done. Fails with the
+    // system error text when the bytes could not be viewed.
+    [[nodiscard]] Result<void> finish(std::size_t size)
     {
         {
             std::lock_guard lock(m_mutex);
@@ -273,6 +275,7 @@ public:
         m_wake.notify_one();
         if (m_thread.joinable())
             m_thread.join();
+        return m_outcome;
     }
 
 private:
@@ -288,7 +291,12 @@ private:
                 if (available == hashed && m_is_done)
                     return;
             }
-            m_verifier.add(std::span(m_package.data() + hashed, available - hashed));
+            auto window = m_package.view(hashed, available - hashed);
+            if (!window) {
+                m_outcome = tl::make_unexpected(window.error());
+                return;
+            }
+            m_verifier.add(bytes_in(*window));
             hashed = available;
         }
     }
@@ -302,6 +310,7 @@ private:
     std::condition_variable m_wake;
     std::size_t m_available = 0;
     bool m_is_done = false;
+    Result<void> m_outcome;  // written by the thread, read after it is joined
     std::thread m_thread;
 };
 
@@ -314,22 +323,30 @@ Result<PackageBytes> download_and_verify(const AvailableUpdate& update, std::str
         auto package = download_update(update);
         if (!package)
             return package;
-        if (auto verified = verifier.finish(*package); !verified)
+        // A signature of the bytes themselves needs them all at once.
+        auto whole = package->view_all();
+        if (!whole)
+            return tl::make_unexpected(whole.error());
+        if (auto verified = verifier.finish(bytes_in(*whole)); !verified)
             return tl::make_unexpected(verified.error());
         return package;
     }
 
     PackageBytes package;
     Result<void> downloaded;
+    Result<void> hashed;
     {
         ConcurrentHashing hashing(verifier, package);
         downloaded = download_into(
             update, package, [&](std::span<const std::uint8_t>) { hashing.publish(package.size()); }, {}, {});
-        hashing.finish(package.size());
+        hashed = hashing.finish(package.size());
     }
     if (!downloaded)
         return tl::make_unexpected(downloaded.error());
-    if (auto verified = verifier.finish(package); !verified)
+    if (!hashed)
+        return tl::make_unexpected(hashed.error());
+    // Prehashed: only the hash is checked, so no bytes are needed here.
+    if (auto verified = verifier.finish({}); !verified)
         return tl::make_unexpected(verified.error());
     return package;
 }

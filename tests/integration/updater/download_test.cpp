@@ -28,7 +28,7 @@ protected:
         const auto package = download_update(update_at(address));
         if (!package)
             return "error: " + package.error().text;
-        return std::string(package->begin(), package->end());
+        return text_of(*package);
     }
 
     static inline UpdateServer* server = nullptr;
@@ -53,7 +53,7 @@ TEST_F(DownloadTest, BodyArrivesInOrderWithProgress)
         },
         [&is_finished] { is_finished = true; });
     ASSERT_TRUE(package) << package.error().text;
-    EXPECT_EQ(std::string(package->begin(), package->end()), content);
+    EXPECT_EQ(text_of(*package), content);
     EXPECT_EQ(seen, content);
     EXPECT_EQ(progress_total, content.size());
     EXPECT_EQ(announced, content.size());

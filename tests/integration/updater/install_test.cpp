@@ -40,8 +40,7 @@ protected:
     // or the error text.
     std::string launch(const std::string& package)
     {
-        const auto bytes = bytes_of(package);
-        auto started = launch_installer(update, bytes, [this] { ++before_exit_calls; });
+        auto started = launch_installer(update, package_of(package), [this] { ++before_exit_calls; });
         if (!started)
             return "error: " + started.error().text;
         const auto exit_code = framework::os::wait_for_exit(*started);

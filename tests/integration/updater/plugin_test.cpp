@@ -107,8 +107,8 @@ TEST(UpdaterPlugin, LinuxKeysAreTriedAgainstTheServer)
     EXPECT_EQ(update.download_url, server.url("/p.bin"));
     const auto package = plugins::download_and_verify(client, update);
     ASSERT_TRUE(package) << package.error().text;
-    EXPECT_EQ(std::string(package->begin(), package->end()), "MZ linux package");
-    EXPECT_TRUE(updater::verify_update_signature(*package, update.signature, key.public_key_base64));
+    EXPECT_EQ(text_of(*package), "MZ linux package");
+    EXPECT_TRUE(updater::verify_update_signature(bytes_of(text_of(*package)), update.signature, key.public_key_base64));
 }
 
 }  // namespace

@@ -55,6 +55,23 @@ std::vector<std::uint8_t> bytes_of(std::string_view text)
     return {text.begin(), text.end()};
 }
 
+framework::updater::PackageBytes package_of(std::string_view text)
+{
+    framework::updater::PackageBytes package;
+    if (const auto appended = package.append(bytes_of(text)); !appended)
+        throw std::runtime_error(appended.error().text);
+    return package;
+}
+
+std::string text_of(const framework::updater::PackageBytes& package)
+{
+    const auto whole = package.view_all();
+    if (!whole)
+        throw std::runtime_error(whole.error().text);
+    const auto bytes = framework::updater::bytes_in(*whole);
+    return {bytes.begin(), bytes.end()};
+}
+
 std::string shell_quote(const std::string& text)
 {
     std::string quoted = "'";

@@ -14,6 +14,7 @@
 
 #include "base64_encode.hpp"
 #include "framework/updater/http_client.hpp"
+#include "framework/updater/package_bytes.hpp"
 
 namespace updater_test {
 
@@ -34,6 +35,9 @@ private:
 std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, std::string_view content, bool is_executable = false);
 std::vector<std::uint8_t> bytes_of(std::string_view text);
+// A package holding `text`, and a package's bytes as text.
+framework::updater::PackageBytes package_of(std::string_view text);
+std::string text_of(const framework::updater::PackageBytes& package);
 // Runs a shell command line; gives its exit status.
 int run_shell(const std::string& command_line);
 std::string shell_quote(const std::string& text);

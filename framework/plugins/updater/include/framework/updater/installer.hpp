@@ -51,18 +51,17 @@ struct InstallerLaunch {
 // for the current target not found in the archive", the archive reader's text,
 // a refusal of an archive entry that would land outside the folder, or the
 // system error text.
-[[nodiscard]] Result<InstallerLaunch> prepare_installer(const AvailableUpdate& update,
-                                                        std::span<const std::uint8_t> package);
+[[nodiscard]] Result<InstallerLaunch> prepare_installer(const AvailableUpdate& update, const PackageBytes& package);
 
 // prepare_installer(), then `on_before_exit`, then the start. Gives the started
 // process, or the system error text of a failed start (the written installer
 // file is deleted again).
-[[nodiscard]] Result<pid_t> launch_installer(const AvailableUpdate& update, std::span<const std::uint8_t> package,
+[[nodiscard]] Result<pid_t> launch_installer(const AvailableUpdate& update, const PackageBytes& package,
                                              const std::function<void()>& on_before_exit);
 
 // launch_installer(), then ends the process at once with exit code 0. Returns
 // only with an error. The package must have passed verify_update_signature().
-[[nodiscard]] Result<void> install_update(const AvailableUpdate& update, std::span<const std::uint8_t> package,
+[[nodiscard]] Result<void> install_update(const AvailableUpdate& update, const PackageBytes& package,
                                           const std::function<void()>& on_before_exit);
 
 }  // namespace framework::updater

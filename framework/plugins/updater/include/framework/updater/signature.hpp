@@ -43,7 +43,8 @@ public:
     // Whether add() does any work: only a readable prehashed signature is hashed.
     [[nodiscard]] bool is_hashing() const { return m_is_hashing; }
 
-    // `package` must be every byte given to add(), in order.
+    // `package` must be every byte, in order, when the signature covers the
+    // bytes themselves (is_hashing() false); a hashed package needs none.
     [[nodiscard]] Result<void> finish(std::span<const std::uint8_t> package);
 
 private:
