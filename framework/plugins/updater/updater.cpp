@@ -291,17 +291,22 @@ private:
                 if (available == hashed && m_is_done)
                     return;
             }
-            auto window = m_package.view(hashed, available - hashed);
-            if (!window) {
-                m_outcome = tl::make_unexpected(window.error());
-                return;
+            // A thread that fell behind takes the backlog in bounded views, so
+            // no more of the package is ever mapped at once.
+            while (hashed < available) {
+                auto window = m_package.view(hashed, std::min(available - hashed, view_limit));
+                if (!window) {
+                    m_outcome = tl::make_unexpected(window.error());
+                    return;
+                }
+                m_verifier.add(bytes_in(*window));
+                hashed += window->bytes().size();
             }
-            m_verifier.add(bytes_in(*window));
-            hashed = available;
         }
     }
 
     static constexpr std::size_t publish_batch = 1u << 20;
+    static constexpr std::size_t view_limit = 4u << 20;
 
     StreamingVerifier& m_verifier;
     const PackageBytes& m_package;
