@@ -147,7 +147,7 @@ Result<InstallerLaunch> prepare_installer(const AvailableUpdate& update, const P
     std::array<std::uint8_t, 8> leading{};
     auto leading_count = package.read_at(0, leading);
     if (!leading_count)
-        return tl::make_unexpected(leading_count.error());
+        return failure_of(leading_count);
     const PackageKind kind = detect_package_kind(std::span(leading.data(), *leading_count));
     if (kind == PackageKind::unknown)
         return make_error("invalid updater binary format");

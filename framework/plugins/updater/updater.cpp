@@ -296,7 +296,7 @@ private:
             while (hashed < available) {
                 auto window = m_package.view(hashed, std::min(available - hashed, view_limit));
                 if (!window) {
-                    m_outcome = tl::make_unexpected(window.error());
+                    m_outcome = failure_of(window);
                     return;
                 }
                 m_verifier.add(bytes_in(*window));
@@ -331,7 +331,7 @@ Result<PackageBytes> download_and_verify(const AvailableUpdate& update, std::str
         // A signature of the bytes themselves needs them all at once.
         auto whole = package->view_all();
         if (!whole)
-            return tl::make_unexpected(whole.error());
+            return failure_of(whole);
         if (auto verified = verifier.finish(bytes_in(*whole)); !verified)
             return tl::make_unexpected(verified.error());
         return package;
@@ -349,7 +349,7 @@ Result<PackageBytes> download_and_verify(const AvailableUpdate& update, std::str
     if (!downloaded)
         return tl::make_unexpected(downloaded.error());
     if (!hashed)
-        return tl::make_unexpected(hashed.error());
+        return failure_of(hashed);
     // Prehashed: only the hash is checked, so no bytes are needed here.
     if (auto verified = verifier.finish({}); !verified)
         return tl::make_unexpected(verified.error());

@@ -57,10 +57,11 @@ private:
         const auto window = app.find_webview_window("main");
         if (!window)
             return;
-        (void)app.with_native_webview(*window, [](framework::NativeWebView& webview) {
+        const auto use_compositor = [](framework::NativeWebView& webview) {
             webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(webview.view()),
                                                              WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS);
-        });
+        };
+        app.with_native_webview(*window, use_compositor, {});  // a failure is reported on stderr
     }
 
     std::string m_script;
