@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <optional>
 #include <span>
-#include <sys/types.h>
 
 #include "framework/os/memory_file.hpp"
 #include "framework/result.hpp"
