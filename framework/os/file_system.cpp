@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "framework/os/error_text.hpp"
+#include "retry_on_interrupt.hpp"
 
 namespace framework::os {
 
@@ -39,9 +40,8 @@ Result<void> write_all(int descriptor, std::span<const std::byte> bytes)
 {
     std::size_t written = 0;
     while (written < bytes.size()) {
-        const ssize_t count = ::write(descriptor, bytes.data() + written, bytes.size() - written);
-        if (count < 0 && errno == EINTR)
-            continue;
+        const ssize_t count =
+            retry_on_interrupt([&] { return ::write(descriptor, bytes.data() + written, bytes.size() - written); });
         if (count < 0)
             return make_error(last_error_text());
         written += static_cast<std::size_t>(count);

@@ -9,6 +9,7 @@
 
 #include "framework/os/error_text.hpp"
 #include "framework/os/file_system.hpp"
+#include "retry_on_interrupt.hpp"
 
 namespace framework::os {
 
@@ -77,10 +78,10 @@ Result<std::size_t> MemoryFile::read_at(std::size_t offset, std::span<std::byte>
 {
     std::size_t total = 0;
     while (total < buffer.size()) {
-        const ssize_t count =
-            pread(m_descriptor.get(), buffer.data() + total, buffer.size() - total, static_cast<off_t>(offset + total));
-        if (count < 0 && errno == EINTR)
-            continue;
+        const ssize_t count = retry_on_interrupt([&] {
+            return pread(m_descriptor.get(), buffer.data() + total, buffer.size() - total,
+                         static_cast<off_t>(offset + total));
+        });
         if (count < 0)
             return make_error(last_error_text());
         if (count == 0)
@@ -97,10 +98,9 @@ Result<void> MemoryFile::copy_to_new_file(const std::filesystem::path& path, mod
         return make_error(last_error_text());
     off_t offset = 0;
     while (static_cast<std::size_t>(offset) < m_size) {
-        const ssize_t count =
-            sendfile(target.get(), m_descriptor.get(), &offset, m_size - static_cast<std::size_t>(offset));
-        if (count < 0 && errno == EINTR)
-            continue;
+        const ssize_t count = retry_on_interrupt([&] {
+            return sendfile(target.get(), m_descriptor.get(), &offset, m_size - static_cast<std::size_t>(offset));
+        });
         if (count < 0)
             return make_error(last_error_text());
         if (count == 0)

@@ -10,6 +10,7 @@
 
 #include "framework/os/error_text.hpp"
 #include "framework/os/owned_descriptor.hpp"
+#include "retry_on_interrupt.hpp"
 
 extern char** environ;
 
@@ -88,9 +89,7 @@ Result<std::vector<std::string>> startup_arguments()
     std::string content;
     char buffer[4096];
     for (;;) {
-        const ssize_t count = read(descriptor.get(), buffer, sizeof buffer);
-        if (count < 0 && errno == EINTR)
-            continue;
+        const ssize_t count = retry_on_interrupt([&] { return read(descriptor.get(), buffer, sizeof buffer); });
         if (count < 0)
             return make_error(last_error_text());
         if (count == 0)
