@@ -1,15 +1,13 @@
 #include "framework/updater/updater.hpp"
 
 #include <algorithm>
-#include <condition_variable>
-#include <mutex>
 #include <new>
-#include <thread>
 
 #include "framework/ascii_case.hpp"
 #include "framework/updater/address.hpp"
 #include "framework/updater/manifest.hpp"
 #include "framework/updater/signature.hpp"
+#include "hashing_store.hpp"
 
 namespace framework::updater {
 namespace {
@@ -193,9 +191,9 @@ Result<CheckOutcome> Updater::check_for_update() const
 
 namespace {
 
-// Downloads into `package`; `after_append` sees each chunk once it is in the buffer.
-Result<void> download_into(const AvailableUpdate& update, PackageBytes& package, const ChunkHandler& after_append,
-                           const ProgressHandler& on_progress, const std::function<void()>& on_finished)
+// Downloads the body into `take`, which sees every chunk in order.
+Result<void> download_into(const AvailableUpdate& update, const ChunkHandler& take, const ProgressHandler& on_progress,
+                           const std::function<void()>& on_finished)
 {
     std::optional<std::uint64_t> announced_length;
     auto head = http_get(
@@ -205,11 +203,7 @@ Result<void> download_into(const AvailableUpdate& update, PackageBytes& package,
             return response.status >= 200 && response.status < 300;
         },
         [&](std::span<const std::uint8_t> chunk) {
-            // The announced length sizes nothing: the buffer grows with what arrives.
-            if (auto appended = package.append(chunk); !appended)
-                throw std::bad_alloc();
-            if (after_append)
-                after_append(chunk);
+            take(chunk);
             if (on_progress)
                 on_progress(chunk.size(), announced_length);
         });
@@ -229,97 +223,17 @@ Result<PackageBytes> download_update(const AvailableUpdate& update, const ChunkH
                                      const ProgressHandler& on_progress, const std::function<void()>& on_finished)
 {
     PackageBytes package;
-    if (auto downloaded = download_into(update, package, on_chunk, on_progress, on_finished); !downloaded)
+    const auto store = [&](std::span<const std::uint8_t> chunk) {
+        // The announced length sizes nothing: the package grows with what arrives.
+        if (auto appended = package.append(chunk); !appended)
+            throw std::bad_alloc();  // ends the transfer with the body failure
+        if (on_chunk)
+            on_chunk(chunk);
+    };
+    if (auto downloaded = download_into(update, store, on_progress, on_finished); !downloaded)
         return tl::make_unexpected(downloaded.error());
     return package;
 }
-
-namespace {
-
-// Feeds the verifier from a second thread while the body arrives. Bytes before
-// the published end are complete in the package, so the thread reads them
-// through a view while the download appends behind them.
-class ConcurrentHashing {
-public:
-    ConcurrentHashing(StreamingVerifier& verifier, const PackageBytes& package)
-        : m_verifier(verifier), m_package(package), m_thread([this] { run(); })
-    {
-    }
-    ConcurrentHashing(const ConcurrentHashing&) = delete;
-    ConcurrentHashing& operator=(const ConcurrentHashing&) = delete;
-    ~ConcurrentHashing() { (void)finish(m_published); }  // the download failed: its error is the answer
-
-    // Called after the package grew to `size` bytes. The thread is woken once
-    // per batch: waking it for every small TLS record costs more than the hashing.
-    void publish(std::size_t size)
-    {
-        if (size - m_published < publish_batch)
-            return;
-        m_published = size;
-        {
-            std::lock_guard lock(m_mutex);
-            m_available = size;
-        }
-        m_wake.notify_one();
-    }
-
-    // Hashes the rest up to `size` and waits until it is done. Fails with the
-    // system error text when the bytes could not be viewed.
-    [[nodiscard]] Result<void> finish(std::size_t size)
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            m_available = std::max(m_available, size);
-            m_is_done = true;
-        }
-        m_wake.notify_one();
-        if (m_thread.joinable())
-            m_thread.join();
-        return m_outcome;
-    }
-
-private:
-    void run()
-    {
-        std::size_t hashed = 0;
-        for (;;) {
-            std::size_t available = 0;
-            {
-                std::unique_lock lock(m_mutex);
-                m_wake.wait(lock, [&] { return m_available > hashed || m_is_done; });
-                available = m_available;
-                if (available == hashed && m_is_done)
-                    return;
-            }
-            // A thread that fell behind takes the backlog in bounded views, so
-            // no more of the package is ever mapped at once.
-            while (hashed < available) {
-                auto window = m_package.view(hashed, std::min(available - hashed, view_limit));
-                if (!window) {
-                    m_outcome = failure_of(window);
-                    return;
-                }
-                m_verifier.add(bytes_in(*window));
-                hashed += window->bytes().size();
-            }
-        }
-    }
-
-    static constexpr std::size_t publish_batch = 1u << 20;
-    static constexpr std::size_t view_limit = 4u << 20;
-
-    StreamingVerifier& m_verifier;
-    const PackageBytes& m_package;
-    std::size_t m_published = 0;  // touched by the downloading thread only
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::size_t m_available = 0;
-    bool m_is_done = false;
-    Result<void> m_outcome;  // written by the thread, read after it is joined
-    std::thread m_thread;
-};
-
-}  // namespace
 
 Result<PackageBytes> download_and_verify(const AvailableUpdate& update, std::string_view public_key_text)
 {
@@ -339,17 +253,16 @@ Result<PackageBytes> download_and_verify(const AvailableUpdate& update, std::str
 
     PackageBytes package;
     Result<void> downloaded;
-    Result<void> hashed;
+    Result<void> stored;
     {
-        ConcurrentHashing hashing(verifier, package);
-        downloaded = download_into(
-            update, package, [&](std::span<const std::uint8_t>) { hashing.publish(package.size()); }, {}, {});
-        hashed = hashing.finish(package.size());
+        HashingStore store(verifier, package);
+        downloaded = download_into(update, [&store](std::span<const std::uint8_t> chunk) { store.take(chunk); }, {}, {});
+        stored = store.finish();
     }
     if (!downloaded)
         return tl::make_unexpected(downloaded.error());
-    if (!hashed)
-        return failure_of(hashed);
+    if (!stored)
+        return failure_of(stored);
     // Prehashed: only the hash is checked, so no bytes are needed here.
     if (auto verified = verifier.finish({}); !verified)
         return tl::make_unexpected(verified.error());

@@ -107,6 +107,40 @@ TEST_F(DownloadTest, AddressesThatCannotBeRequested)
     EXPECT_EQ(download_text("HTTPS://127.0.0.1:1"), "error: error sending request for url (https://127.0.0.1:1/)");
 }
 
+TEST_F(DownloadTest, PrehashedPackageIsVerifiedWhileItArrives)
+{
+    // Larger than the ring the hash and the store share, in chunks that never
+    // line up with its buffers.
+    std::string content(10u << 20, '\0');
+    for (std::size_t index = 0; index < content.size(); ++index)
+        content[index] = static_cast<char>(index * 131 + index / 4093);
+    TemporaryFolder folder;
+    const auto package_file = folder.path() / "package.bin";
+    write_file(package_file, content);
+    const auto key = MinisignKey::make(folder.path(), "stream");
+    AvailableUpdate update = update_at(server->url("/p.bin"));
+    update.signature = key.sign(package_file, false);
+    std::string tampered = content;
+    tampered.back() ^= 1;
+
+    const auto served = [&](const std::string& bytes, nlohmann::json reply) {
+        reply["bodyBase64"] = base64_encode(bytes);
+        server->route("/p.bin", reply);
+        return download_and_verify(update, key.public_key_base64);
+    };
+    const auto package = served(content, {{"chunkSize", 65537}});
+    ASSERT_TRUE(package) << package.error().text;
+    EXPECT_EQ(text_of(*package), content);
+
+    const auto refused = served(tampered, {{"chunkSize", 65537}});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().text, "The signature verification failed");
+
+    const auto cut = served(content, {{"cutAfter", 9u << 20}, {"chunkSize", 65537}});
+    ASSERT_FALSE(cut);
+    EXPECT_EQ(cut.error().text, "request or response body error for url (" + update.download_url + ")");
+}
+
 TEST(ContentLength, ReadStrictly)
 {
     const std::pair<const char*, std::optional<std::uint64_t>> cases[] = {

@@ -212,8 +212,13 @@ std::string control(const UpdateServer& server, const std::string& path, const s
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, append_answer);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &answer);
-    if (body)
+    if (body) {
+        // Given first, the size goes out as Content-Length; without it a body of
+        // many megabytes went out chunked, and the route was not in place when
+        // the request that used it came.
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
         curl_easy_setopt(handle, CURLOPT_COPYPOSTFIELDS, body->c_str());
+    }
     const CURLcode code = curl_easy_perform(handle);
     curl_slist_free_all(headers);
     curl_easy_cleanup(handle);

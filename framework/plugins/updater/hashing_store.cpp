@@ -1,0 +1,101 @@
+#include "hashing_store.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace framework::updater {
+
+template <class Process>
+void HashingStore::consume(std::uint64_t& done, Process process)
+{
+    for (std::uint64_t next = 0;; ++next) {
+        std::span<const std::uint8_t> bytes;
+        {
+            std::unique_lock lock(m_mutex);
+            m_published_or_done.wait(lock, [&] { return m_published > next || m_is_done; });
+            if (m_published == next)
+                return;
+            const Slot& slot = m_slots[next % slot_count];
+            bytes = std::span(slot.bytes.data(), slot.length);
+        }
+        process(bytes);
+        {
+            std::lock_guard lock(m_mutex);
+            done = next + 1;
+        }
+        m_freed.notify_one();
+    }
+}
+
+HashingStore::HashingStore(StreamingVerifier& verifier, PackageBytes& package)
+    : m_verifier(verifier),
+      m_package(package),
+      m_hasher([this] { consume(m_hashed, [this](std::span<const std::uint8_t> bytes) { m_verifier.add(bytes); }); }),
+      m_storer([this] {
+          consume(m_stored, [this](std::span<const std::uint8_t> bytes) {
+              if (m_has_store_failed)
+                  return;  // the transfer is being ended; the rest only frees the ring
+              if (auto stored = m_package.append(bytes); !stored) {
+                  std::lock_guard lock(m_mutex);
+                  m_stored_outcome = stored;
+                  m_has_store_failed = true;
+              }
+          });
+      })
+{
+}
+
+HashingStore::~HashingStore()
+{
+    (void)finish();  // a transfer that failed answers with its own error
+}
+
+void HashingStore::take(std::span<const std::uint8_t> chunk)
+{
+    while (!chunk.empty()) {
+        if (m_filling == 0) {
+            // The slot about to be filled must be free of both threads.
+            std::unique_lock lock(m_mutex);
+            m_freed.wait(lock, [&] { return m_published - std::min(m_hashed, m_stored) < slot_count; });
+            if (m_has_store_failed)
+                throw std::bad_alloc();
+        }
+        Slot& slot = m_slots[m_published % slot_count];
+        const std::size_t count = std::min(chunk.size(), slot_size - m_filling);
+        std::memcpy(slot.bytes.data() + m_filling, chunk.data(), count);
+        m_filling += count;
+        chunk = chunk.subspan(count);
+        if (m_filling == slot_size)
+            publish_filled_slot();
+    }
+}
+
+void HashingStore::publish_filled_slot()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_slots[m_published % slot_count].length = m_filling;
+        ++m_published;
+    }
+    m_filling = 0;
+    m_published_or_done.notify_all();
+}
+
+Result<void> HashingStore::finish()
+{
+    if (!m_hasher.joinable())
+        return m_stored_outcome;
+    if (m_filling > 0)
+        publish_filled_slot();
+    {
+        std::lock_guard lock(m_mutex);
+        m_is_done = true;
+    }
+    m_published_or_done.notify_all();
+    m_hasher.join();
+    m_storer.join();
+    return m_stored_outcome;
+}
+
+}  // namespace framework::updater
