@@ -28,22 +28,42 @@ void HashingStore::consume(std::uint64_t& done, Process process)
     }
 }
 
-HashingStore::HashingStore(StreamingVerifier& verifier, PackageBytes& package)
-    : m_verifier(verifier),
-      m_package(package),
-      m_hasher([this] { consume(m_hashed, [this](std::span<const std::uint8_t> bytes) { m_verifier.add(bytes); }); }),
-      m_storer([this] {
-          consume(m_stored, [this](std::span<const std::uint8_t> bytes) {
-              if (m_has_store_failed)
-                  return;  // the transfer is being ended; the rest only frees the ring
-              if (auto stored = m_package.append(bytes); !stored) {
-                  std::lock_guard lock(m_mutex);
-                  m_stored_outcome = stored;
-                  m_has_store_failed = true;
-              }
-          });
-      })
+Result<std::unique_ptr<HashingStore>> HashingStore::start(StreamingVerifier& verifier, PackageBytes& package)
 {
+    std::unique_ptr<HashingStore> store(new HashingStore(verifier, package));
+    auto hasher = os::Thread::start([raw = store.get()] { raw->hash_published(); }, std::nullopt, "update hasher");
+    if (!hasher)
+        return failure_of(hasher);
+    store->m_hasher.emplace(std::move(*hasher));
+    // A storer that cannot start leaves the hasher to the destructor's finish.
+    auto storer = os::Thread::start([raw = store.get()] { raw->store_published(); }, std::nullopt, "update storer");
+    if (!storer)
+        return failure_of(storer);
+    store->m_storer.emplace(std::move(*storer));
+    return store;
+}
+
+HashingStore::HashingStore(StreamingVerifier& verifier, PackageBytes& package)
+    : m_verifier(verifier), m_package(package)
+{
+}
+
+void HashingStore::hash_published()
+{
+    consume(m_hashed, [this](std::span<const std::uint8_t> bytes) { m_verifier.add(bytes); });
+}
+
+void HashingStore::store_published()
+{
+    consume(m_stored, [this](std::span<const std::uint8_t> bytes) {
+        if (m_has_store_failed)
+            return;  // the transfer is being ended; the rest only frees the ring
+        if (auto stored = m_package.append(bytes); !stored) {
+            std::lock_guard lock(m_mutex);
+            m_stored_outcome = stored;
+            m_has_store_failed = true;
+        }
+    });
 }
 
 HashingStore::~HashingStore()
@@ -84,7 +104,7 @@ void HashingStore::publish_filled_slot()
 
 Result<void> HashingStore::finish()
 {
-    if (!m_hasher.joinable())
+    if (!m_hasher)
         return m_stored_outcome;
     if (m_filling > 0)
         publish_filled_slot();
@@ -93,8 +113,13 @@ Result<void> HashingStore::finish()
         m_is_done = true;
     }
     m_published_or_done.notify_all();
-    m_hasher.join();
-    m_storer.join();
+    // Joining fails only for a thread that is not joinable, which the optionals rule out.
+    (void)m_hasher->join();
+    m_hasher.reset();
+    if (m_storer) {
+        (void)m_storer->join();
+        m_storer.reset();
+    }
     return m_stored_outcome;
 }
 

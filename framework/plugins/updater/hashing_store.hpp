@@ -3,11 +3,13 @@
 #include <array>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
-#include <thread>
 #include <vector>
 
+#include "framework/os/thread.hpp"
 #include "framework/result.hpp"
 #include "framework/updater/package_bytes.hpp"
 #include "framework/updater/signature.hpp"
@@ -21,7 +23,9 @@ namespace framework::updater {
 // the transfer, and the package's memory-only file is written beside it.
 class HashingStore {
 public:
-    HashingStore(StreamingVerifier& verifier, PackageBytes& package);
+    // Starts both threads. Fails with the system's text when one cannot start.
+    [[nodiscard]] static Result<std::unique_ptr<HashingStore>> start(StreamingVerifier& verifier,
+                                                                     PackageBytes& package);
     HashingStore(const HashingStore&) = delete;
     HashingStore& operator=(const HashingStore&) = delete;
     ~HashingStore();
@@ -35,6 +39,10 @@ public:
     [[nodiscard]] Result<void> finish();
 
 private:
+    HashingStore(StreamingVerifier& verifier, PackageBytes& package);
+    void hash_published();
+    void store_published();
+
     static constexpr std::size_t slot_count = 8;
     static constexpr std::size_t slot_size = 1u << 20;
 
@@ -61,8 +69,8 @@ private:
     bool m_is_done = false;
     Result<void> m_stored_outcome;  // the store's first failure
     bool m_has_store_failed = false;
-    std::thread m_hasher;
-    std::thread m_storer;
+    std::optional<os::Thread> m_hasher;
+    std::optional<os::Thread> m_storer;
 };
 
 }  // namespace framework::updater

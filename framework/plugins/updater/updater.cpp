@@ -255,9 +255,12 @@ Result<PackageBytes> download_and_verify(const AvailableUpdate& update, std::str
     Result<void> downloaded;
     Result<void> stored;
     {
-        HashingStore store(verifier, package);
-        downloaded = download_into(update, [&store](std::span<const std::uint8_t> chunk) { store.take(chunk); }, {}, {});
-        stored = store.finish();
+        auto store = HashingStore::start(verifier, package);
+        if (!store)
+            return failure_of(store);
+        downloaded =
+            download_into(update, [&store](std::span<const std::uint8_t> chunk) { (*store)->take(chunk); }, {}, {});
+        stored = (*store)->finish();
     }
     if (!downloaded)
         return tl::make_unexpected(downloaded.error());
