@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <framework/updater/archive_extraction.hpp>
+#include <framework/updater/package_bytes.hpp>
 
 namespace {
 
@@ -66,7 +67,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fs::create_directory(folder);
         return folder;
     }();
-    (void)framework::updater::extract_archive(std::span(data, size), destination);
+    // The archive is read as the installer reads it: from the package's memory file.
+    framework::updater::PackageBytes package;
+    if (!package.append(std::span(data, size)))
+        std::abort();
+    (void)framework::updater::extract_archive(package, destination);
     check_nothing_outside(destination);
     for (const auto& entry : fs::directory_iterator(destination))
         fs::remove_all(entry.path());

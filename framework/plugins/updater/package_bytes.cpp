@@ -21,6 +21,8 @@ Result<os::MappedView> PackageBytes::view(std::size_t offset, std::size_t length
 {
     if (length == 0)
         return os::MappedView();
+    if (!m_file)
+        return make_error("the package holds no bytes to view");
     return m_file->view(offset, length);
 }
 

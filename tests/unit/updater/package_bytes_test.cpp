@@ -67,6 +67,7 @@ TEST(PackageBytes, AViewPastTheEndFailsInsteadOfFaulting)
     Filled filled;
     EXPECT_FALSE(filled.package.view(filled.expected.size() - 1, 2));
     EXPECT_FALSE(filled.package.view(filled.expected.size() + 4096, 1));
+    EXPECT_FALSE(PackageBytes().view(0, 1)) << "an empty package has nothing to view";
 }
 
 TEST(PackageBytes, CopiesIntoANewFileOnly)
