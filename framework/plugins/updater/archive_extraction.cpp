@@ -85,7 +85,7 @@ Result<void> write_entry_data(archive* reader, const std::filesystem::path& path
     auto file = os::NewFile::create(path, mode);
     if (!file)
         return failure_of(file);
-    std::array<std::byte, 256 * 1024> buffer{};
+    std::array<std::byte, 256 * 1024> buffer;  // filled by the reader before each use
     for (;;) {
         const la_ssize_t count = archive_read_data(reader, buffer.data(), buffer.size());
         if (count < 0)
@@ -98,24 +98,27 @@ Result<void> write_entry_data(archive* reader, const std::filesystem::path& path
     return file->close();
 }
 
+constexpr std::size_t block_size = 256 * 1024;
+
 // The reader's source: the package in blocks, with the seeking that lets the
 // reader take a ZIP archive's entries from its central directory.
 struct PackageSource {
     const PackageBytes& package;
     std::int64_t position = 0;
-    std::vector<std::uint8_t> block = std::vector<std::uint8_t>(256 * 1024);
+    // Filled by each read before use, so it is never cleared.
+    std::unique_ptr<std::uint8_t[]> block = std::make_unique_for_overwrite<std::uint8_t[]>(block_size);
 };
 
 la_ssize_t read_block(archive* reader, void* data, const void** buffer)
 {
     auto& source = *static_cast<PackageSource*>(data);
-    auto count = source.package.read_at(static_cast<std::size_t>(source.position), source.block);
+    auto count = source.package.read_at(static_cast<std::size_t>(source.position), {source.block.get(), block_size});
     if (!count) {
         archive_set_error(reader, EIO, "%s", count.error().text.c_str());
         return ARCHIVE_FATAL;
     }
     source.position += static_cast<std::int64_t>(*count);
-    *buffer = source.block.data();
+    *buffer = source.block.get();
     return static_cast<la_ssize_t>(*count);
 }
 
