@@ -115,7 +115,8 @@ try {
   console.log(`  peak RSS ${mib(peakKiB).toFixed(1)} MiB = ${(mib(peakKiB) / mebibytes).toFixed(2)}x the package `
     + `(RSS at the click ${mib(rssAtClick).toFixed(1)} MiB, rise ${mib(peakKiB - rssAtClick).toFixed(1)} MiB)`);
   // The package is held in a memory-only file outside the address space until it is written.
-  console.log(`  peak RSS with the package's memory file ${(mib(peakKiB) / mebibytes + 1).toFixed(2)}x the package`);
+  console.log(`  peak RSS with the package's memory file ${(mib(peakKiB) / mebibytes + 1).toFixed(2)}x the package; `
+    + `the update's own part (rise and memory file) ${((mib(peakKiB - rssAtClick) + mebibytes) / mebibytes).toFixed(2)}x`);
 } finally {
   reports.server.close();
   await updateServer.close();
