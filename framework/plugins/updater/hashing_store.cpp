@@ -56,12 +56,12 @@ void HashingStore::hash_published()
 void HashingStore::store_published()
 {
     consume(m_stored, [this](std::span<const std::uint8_t> bytes) {
-        if (m_has_store_failed)
+        // Only this thread writes the outcome, so reading it here needs no lock.
+        if (!m_stored_outcome)
             return;  // the transfer is being ended; the rest only frees the ring
         if (auto stored = m_package.append(bytes); !stored) {
             std::lock_guard lock(m_mutex);
             m_stored_outcome = stored;
-            m_has_store_failed = true;
         }
     });
 }
@@ -78,7 +78,7 @@ void HashingStore::take(std::span<const std::uint8_t> chunk)
             // The slot about to be filled must be free of both threads.
             std::unique_lock lock(m_mutex);
             m_freed.wait(lock, [&] { return m_published - std::min(m_hashed, m_stored) < slot_count; });
-            if (m_has_store_failed)
+            if (!m_stored_outcome)
                 throw std::bad_alloc();
         }
         Slot& slot = m_slots[m_published % slot_count];

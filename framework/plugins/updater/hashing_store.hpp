@@ -67,8 +67,7 @@ private:
     std::uint64_t m_hashed = 0;
     std::uint64_t m_stored = 0;
     bool m_is_done = false;
-    Result<void> m_stored_outcome;  // the store's first failure
-    bool m_has_store_failed = false;
+    Result<void> m_stored_outcome;  // the store's first failure; written by the storer only
     std::optional<os::Thread> m_hasher;
     std::optional<os::Thread> m_storer;
 };
