@@ -38,7 +38,7 @@ AppRuntime& AppRuntime::get()
 void AppRuntime::post(std::function<void()> task)
 {
     std::lock_guard lock(m_mutex);
-    if (m_is_stopped) {
+    if (g_is_stopping) {
         m_kept_after_stop.push_back(std::move(task));
         return;
     }
@@ -62,13 +62,11 @@ bool AppRuntime::is_worker_thread() const
 
 void AppRuntime::stop_and_join()
 {
-    g_is_stopping = true;
     Pool* pool = nullptr;
     {
         std::lock_guard lock(m_mutex);
-        if (m_is_stopped)
+        if (g_is_stopping.exchange(true))
             return;
-        m_is_stopped = true;
         pool = m_pool.get();
     }
     if (!pool)

@@ -40,7 +40,6 @@ private:
     struct Pool;
     std::mutex m_mutex;
     std::unique_ptr<Pool> m_pool;  // made by the first post()
-    bool m_is_stopped = false;
     std::vector<std::function<void()>> m_kept_after_stop;
 };
 
