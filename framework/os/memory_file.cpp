@@ -1,7 +1,6 @@
 #include "framework/os/memory_file.hpp"
 
 #include <cerrno>
-#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/sendfile.h>
 #include <unistd.h>
@@ -93,22 +92,21 @@ Result<std::size_t> MemoryFile::read_at(std::size_t offset, std::span<std::byte>
 
 Result<void> MemoryFile::copy_to_new_file(const std::filesystem::path& path, mode_t mode) const
 {
-    OwnedDescriptor target(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
-    if (!target.is_open())
-        return make_error(last_error_text());
+    auto target = NewFile::create(path, mode);
+    if (!target)
+        return failure_of(target);
+    const int target_descriptor = target->descriptor();
     off_t offset = 0;
     while (static_cast<std::size_t>(offset) < m_size) {
         const ssize_t count = retry_on_interrupt([&] {
-            return sendfile(target.get(), m_descriptor.get(), &offset, m_size - static_cast<std::size_t>(offset));
+            return sendfile(target_descriptor, m_descriptor.get(), &offset, m_size - static_cast<std::size_t>(offset));
         });
         if (count < 0)
             return make_error(last_error_text());
         if (count == 0)
             return make_error(error_text(EIO));
     }
-    if (::close(target.release()) != 0)
-        return make_error(last_error_text());
-    return {};
+    return target->close();
 }
 
 }  // namespace framework::os

@@ -38,6 +38,9 @@ public:
     [[nodiscard]] Result<void> write(std::span<const std::byte> bytes);
     [[nodiscard]] Result<void> close();
 
+    // For writes the system does on the file's behalf (a copy between files).
+    [[nodiscard]] int descriptor() const { return m_descriptor.get(); }
+
 private:
     explicit NewFile(OwnedDescriptor descriptor) : m_descriptor(std::move(descriptor)) {}
 
