@@ -33,6 +33,11 @@ async function walk() {
   const updateServer = await startUpdateServer({ settings, publishReleases: true });
   const reports = await startReportServer();
   const shells = [];
+  // Ends the shells still running; gives what each of them said.
+  const stopShells = () => {
+    for (const shell of shells) if (shell.child.exitCode === null && shell.child.signalCode === null) shell.child.kill();
+    return Promise.all(shells.map((shell) => shell.exited));
+  };
   try {
     const current = freshEnvironment('current');
     const shell = launch(shellPath, current.env, current.home);
@@ -73,12 +78,10 @@ async function walk() {
     assert.equal(existsSync(arguments_) && readFileSync(arguments_, 'utf8'), '/P\n/UPDATE\n/R\n/ARGS\n');
   } catch (error) {
     // What the shells said tells a slow machine from a stuck shell.
-    for (const shell of shells) if (shell.child.exitCode === null && shell.child.signalCode === null) shell.child.kill();
-    for (const { stderr } of await Promise.all(shells.map((shell) => shell.exited))) if (stderr) console.error(stderr);
+    for (const { stderr } of await stopShells()) if (stderr) console.error(stderr);
     throw error;
   } finally {
-    for (const shell of shells) if (shell.child.exitCode === null && shell.child.signalCode === null) shell.child.kill();
-    await Promise.all(shells.map((shell) => shell.exited));
+    await stopShells();
     reports.server.close();
     await updateServer.close();
   }
