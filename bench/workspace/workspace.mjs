@@ -22,6 +22,7 @@ import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, w
 import http from 'node:http';
 import { tmpdir } from 'node:os';
 import { extname, join, normalize } from 'node:path';
+import { privateEnvironment, sleep } from '../../tests/e2e/shell_harness.mjs';
 import { startStandIn } from '../../tests/stand-in/server.mjs';
 
 const [shellPath, distFolder, settingsPath, chromiumPath = '/usr/bin/chromium'] = process.argv.slice(2);
@@ -33,7 +34,6 @@ const frameCount = 8;  // seven modules; the publishing module has two pages
 const animatedPage = '/script-ide-pc.html';  // the module shown first
 const settings = JSON.parse(readFileSync(settingsPath, 'utf8'));
 const mib = (kib) => (kib / 1024).toFixed(1);
-const sleep = (milliseconds) => new Promise((resolve) => setTimeout(resolve, milliseconds));
 const base = mkdtempSync(join(tmpdir(), 'tt-bench-workspace-'));
 
 // Every report of the page scripts arrives here: { run, frames }.
@@ -177,23 +177,17 @@ function pssKiB(pids) {
 
 const describe = (byName) => Object.entries(byName).map(([name, kib]) => `${name} ${mib(kib.pss)}/${mib(kib.anonymous)}`).join(', ');
 
-function privateEnvironment(name, marker, extra = {}) {
-  const home = mkdtempSync(join(base, `${name}-`));
-  return {
-    home,
-    env: {
-      ...process.env, HOME: home, XDG_RUNTIME_DIR: home, XDG_DATA_HOME: join(home, 'data'),
-      XDG_CACHE_HOME: join(home, 'cache'), XDG_CONFIG_HOME: join(home, 'config'), LOCALAPPDATA: home,
-      NO_PROXY: '127.0.0.1', no_proxy: '127.0.0.1', TT_BENCH_MARKER: marker, ...extra,
-    },
-  };
+// A run's private folders, with the marker that finds its processes.
+function runEnvironment(name, marker, extra = {}) {
+  const { base: home, env } = privateEnvironment(mkdtempSync(join(base, `${name}-`)));
+  return { home, env: { ...env, NO_PROXY: '127.0.0.1', no_proxy: '127.0.0.1', TT_BENCH_MARKER: marker, ...extra } };
 }
 
 const programs = {
   shell: {
     launch(run, session, extraEnvironment) {
       const marker = `tt-bench-${run}`;
-      const { home, env } = privateEnvironment(`shell-${run}`, marker, extraEnvironment);
+      const { home, env } = runEnvironment(`shell-${run}`, marker, extraEnvironment);
       const script = join(home, 'probe.js');
       writeFileSync(script, pageScript(run, session));
       return { marker, child: spawn(shellPath, [], { env: { ...env, TT_PROBE_SCRIPT: script }, stdio: ['ignore', 'ignore', 'pipe'] }) };
@@ -202,7 +196,7 @@ const programs = {
   chromium: {
     launch(run, session) {
       const marker = `tt-bench-${run}`;
-      const { home, env } = privateEnvironment(`chromium-${run}`, marker);
+      const { home, env } = runEnvironment(`chromium-${run}`, marker);
       chromiumHeadScript = stubBridge + pageScript(run, session);
       const args = [
         '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
