@@ -26,7 +26,6 @@ function receive(data: unknown, source: FakeSender | null = sender(), origin = a
   return source;
 }
 
-
 beforeEach(() => {
   loadPageDocument();
   localStorage.clear();
@@ -37,7 +36,6 @@ beforeEach(() => {
 });
 
 afterEach(() => {
-  vi.useRealTimers();
   vi.restoreAllMocks();
 });
 
