@@ -103,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return folder;
     }();
     static const timespec sandbox_changed_at = changed_at(sandbox());
-    // The archive is read as the installer reads it: from the package's memory file.
+    // The archive is read as the installer reads it: from the package's sealed file.
     framework::updater::PackageBytes package;
     if (!package.append(std::span(data, size)))
         std::abort();

@@ -20,7 +20,7 @@ namespace framework::updater {
 // the verifier's hash, the other stores them in the package. They meet in a
 // small ring of buffers that stays in the processor's cache, so the receiving
 // thread only copies each chunk once, into the ring, the hash keeps pace with
-// the transfer, and the package's memory-only file is written beside it.
+// the transfer, and the package is sealed and written beside it.
 class HashingStore {
 public:
     // Starts both threads. Fails with the system's text when one cannot start.

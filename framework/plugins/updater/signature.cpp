@@ -8,6 +8,7 @@
 
 #include "framework/updater/base64.hpp"
 #include "framework/utf8_text.hpp"
+#include "sodium_ready.hpp"
 
 namespace framework::updater {
 namespace {
@@ -114,7 +115,7 @@ StreamingVerifier::StreamingVerifier(std::string_view signature_text, std::strin
 {
     // The library picks its implementations and seeds itself here; without
     // that no signature can be checked, whatever the package holds.
-    if (sodium_init() < 0) {
+    if (!sodium_ready()) {
         m_readiness = make_error("The signature could not be checked: libsodium failed to initialise");
         return;
     }

@@ -223,14 +223,20 @@ Result<PackageBytes> download_update(const AvailableUpdate& update, const ChunkH
                                      const ProgressHandler& on_progress, const std::function<void()>& on_finished)
 {
     PackageBytes package;
+    Result<void> stored;
     const auto store = [&](std::span<const std::uint8_t> chunk) {
         // The announced length sizes nothing: the package grows with what arrives.
-        if (auto appended = package.append(chunk); !appended)
-            throw std::bad_alloc();  // ends the transfer with the body failure
+        stored = package.append(chunk);
+        if (!stored)
+            throw std::bad_alloc();  // ends the transfer
         if (on_chunk)
             on_chunk(chunk);
     };
-    if (auto downloaded = download_into(update, store, on_progress, on_finished); !downloaded)
+    const auto downloaded = download_into(update, store, on_progress, on_finished);
+    // A package that could not be stored says why, not that the body failed.
+    if (!stored)
+        return failure_of(stored);
+    if (!downloaded)
         return tl::make_unexpected(downloaded.error());
     return package;
 }
@@ -243,10 +249,10 @@ Result<PackageBytes> download_and_verify(const AvailableUpdate& update, std::str
         if (!package)
             return package;
         // A signature of the bytes themselves needs them all at once.
-        auto whole = package->view_all();
+        auto whole = package->read_all();
         if (!whole)
             return failure_of(whole);
-        if (auto verified = verifier.finish(bytes_in(*whole)); !verified)
+        if (auto verified = verifier.finish(*whole); !verified)
             return tl::make_unexpected(verified.error());
         return package;
     }
@@ -262,10 +268,10 @@ Result<PackageBytes> download_and_verify(const AvailableUpdate& update, std::str
             download_into(update, [&store](std::span<const std::uint8_t> chunk) { (*store)->take(chunk); }, {}, {});
         stored = (*store)->finish();
     }
-    if (!downloaded)
-        return tl::make_unexpected(downloaded.error());
     if (!stored)
         return failure_of(stored);
+    if (!downloaded)
+        return tl::make_unexpected(downloaded.error());
     // Prehashed: only the hash is checked, so no bytes are needed here.
     if (auto verified = verifier.finish({}); !verified)
         return tl::make_unexpected(verified.error());

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <sys/resource.h>
+
 #include "framework/updater/updater.hpp"
 #include "support.hpp"
 
@@ -139,6 +142,52 @@ TEST_F(DownloadTest, PrehashedPackageIsVerifiedWhileItArrives)
     const auto cut = served(content, {{"cutAfter", 9u << 20}, {"chunkSize", 65537}});
     ASSERT_FALSE(cut);
     EXPECT_EQ(cut.error().text, "request or response body error for url (" + update.download_url + ")");
+}
+
+// While it lives, files this process writes may not grow beyond `limit` bytes:
+// a write past it fails with the system's "File too large".
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t limit)
+    {
+        getrlimit(RLIMIT_FSIZE, &m_previous);
+        m_previous_action = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limited = m_previous;
+        limited.rlim_cur = limit;
+        setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_previous);
+        std::signal(SIGXFSZ, m_previous_action);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit m_previous{};
+    void (*m_previous_action)(int) = SIG_DFL;
+};
+
+TEST_F(DownloadTest, APackageThatCannotBeStoredEndsTheDownloadWithTheSystemText)
+{
+    std::string content(10u << 20, 'x');
+    TemporaryFolder folder;
+    const auto package_file = folder.path() / "package.bin";
+    write_file(package_file, content);
+    const auto key = MinisignKey::make(folder.path(), "store");
+    AvailableUpdate update = update_at(server->url("/p.bin"));
+    update.signature = key.sign(package_file, false);
+    server->route("/p.bin", {{"bodyBase64", base64_encode(content)}, {"chunkSize", 65537}});
+
+    const FileSizeLimit limit(1u << 20);
+    // Stored on the receiving thread, and beside the hash.
+    const auto plain = download_update(update);
+    ASSERT_FALSE(plain);
+    EXPECT_EQ(plain.error().text, "File too large (os error 27)");
+    const auto verified = download_and_verify(update, key.public_key_base64);
+    ASSERT_FALSE(verified);
+    EXPECT_EQ(verified.error().text, "File too large (os error 27)");
 }
 
 TEST(ContentLength, ReadStrictly)

@@ -65,11 +65,10 @@ framework::updater::PackageBytes package_of(std::string_view text)
 
 std::string text_of(const framework::updater::PackageBytes& package)
 {
-    const auto whole = package.view_all();
+    const auto whole = package.read_all();
     if (!whole)
         throw std::runtime_error(whole.error().text);
-    const auto bytes = framework::updater::bytes_in(*whole);
-    return {bytes.begin(), bytes.end()};
+    return {whole->begin(), whole->end()};
 }
 
 std::string shell_quote(const std::string& text)

@@ -34,7 +34,7 @@ struct UpdaterOptions {
 // extract path.".
 [[nodiscard]] Result<updater::Updater> get_updater(const ApplicationHandle& app);
 
-// Downloads the update's package into memory and verifies it against the
+// Downloads the update's package, sealed on disk, and verifies it against the
 // client's public key while it arrives. The update client's own operations are
 // its members and framework/updater's functions: Updater::check_for_update(),
 // updater::verify_update_signature(), updater::install_update().

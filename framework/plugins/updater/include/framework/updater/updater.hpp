@@ -102,10 +102,11 @@ private:
 // Per-chunk progress: the chunk's length and the announced length.
 using ProgressHandler = std::function<void(std::size_t chunk_length, std::optional<std::uint64_t> announced_length)>;
 
-// Downloads the update's package into memory. `on_chunk` sees every chunk in
-// order (for hashing while it arrives), `on_progress` its length, `on_finished`
-// the end. Fails with the HTTP client's texts or, for a status outside 2xx,
-// "`Download request failed with status: CODE REASON`".
+// Downloads the update's package into a sealed PackageBytes. `on_chunk` sees
+// every chunk in order (for hashing while it arrives), `on_progress` its
+// length, `on_finished` the end. Fails with the system's text when the package
+// cannot be stored, else with the HTTP client's texts or, for a status outside
+// 2xx, "`Download request failed with status: CODE REASON`".
 [[nodiscard]] Result<PackageBytes> download_update(const AvailableUpdate& update,
                                                                 const ChunkHandler& on_chunk = {},
                                                                 const ProgressHandler& on_progress = {},
@@ -113,8 +114,8 @@ using ProgressHandler = std::function<void(std::size_t chunk_length, std::option
 
 // download_update(), then verify_update_signature() over the bytes with the
 // update's signature. A prehashed signature's hash is computed on a second
-// thread while the body arrives. Download failures come first, then the
-// verification's texts.
+// thread while the body arrives. Storage and download failures come first,
+// then the verification's texts.
 [[nodiscard]] Result<PackageBytes> download_and_verify(const AvailableUpdate& update,
                                                                     std::string_view public_key_text);
 
