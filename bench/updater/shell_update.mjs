@@ -112,11 +112,11 @@ try {
   if (end.code !== 0 || !existsSync(started)) throw new Error(`the update did not start the installer: ${JSON.stringify(end)}`);
   const mib = (kib) => kib / 1024;
   console.log(`real shell, confirmed update of ${mebibytes} MiB: click -> installer start ${seconds.toFixed(2)} s`);
-  console.log(`  peak RSS ${mib(peakKiB).toFixed(1)} MiB = ${(mib(peakKiB) / mebibytes).toFixed(2)}x the package `
+  console.log(`  peak RSS from the click to the installer start ${mib(peakKiB).toFixed(1)} MiB = `
+    + `${(mib(peakKiB) / mebibytes).toFixed(2)}x the package `
     + `(RSS at the click ${mib(rssAtClick).toFixed(1)} MiB, rise ${mib(peakKiB - rssAtClick).toFixed(1)} MiB)`);
-  // The package is held in a memory-only file outside the address space until it is written.
-  console.log(`  peak RSS with the package's memory file ${(mib(peakKiB) / mebibytes + 1).toFixed(2)}x the package; `
-    + `the update's own part (rise and memory file) ${((mib(peakKiB - rssAtClick) + mebibytes) / mebibytes).toFixed(2)}x`);
+  console.log('  the sealed package sits in the page cache of an unnamed temporary file, '
+    + 'not counted in the process\'s memory');
 } finally {
   reports.server.close();
   await updateServer.close();

@@ -169,8 +169,9 @@ int main(int argument_count, char** arguments)
                 size_mib / ours_legacy, minisign_legacy / ours_legacy);
     std::printf("verify Ed (legacy): minisign -V   %7.3f s  %8.1f MiB/s\n", minisign_legacy,
                 size_mib / minisign_legacy);
-    // The package itself sits in a memory-only file outside the resident size.
-    std::printf("peak RSS of download+verify       %7.1f MiB = %.2fx the package; with its memory file %.2fx\n",
-                peak_kib / 1024.0, peak_kib / 1024.0 / size_mib, peak_kib / 1024.0 / size_mib + 1);
+    std::printf("peak RSS of download+verify       %7.1f MiB = %.2fx the package\n", peak_kib / 1024.0,
+                peak_kib / 1024.0 / size_mib);
+    std::printf("  the sealed package sits in the page cache of an unnamed temporary file, not counted in the "
+                "process's memory\n");
     return 0;
 }
