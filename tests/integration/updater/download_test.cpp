@@ -34,6 +34,18 @@ protected:
         return text_of(*package);
     }
 
+    // An update at /p.bin with a prehashed signature of `content`, by a key made in `folder`.
+    static std::pair<AvailableUpdate, MinisignKey> signed_update(const TemporaryFolder& folder,
+                                                                 const std::string& content)
+    {
+        const auto package_file = folder.path() / "package.bin";
+        write_file(package_file, content);
+        auto key = MinisignKey::make(folder.path(), "stream");
+        AvailableUpdate update = update_at(server->url("/p.bin"));
+        update.signature = key.sign(package_file, false);
+        return {update, key};
+    }
+
     static inline UpdateServer* server = nullptr;
 };
 
@@ -118,11 +130,10 @@ TEST_F(DownloadTest, PrehashedPackageIsVerifiedWhileItArrives)
     for (std::size_t index = 0; index < content.size(); ++index)
         content[index] = static_cast<char>(index * 131 + index / 4093);
     TemporaryFolder folder;
-    const auto package_file = folder.path() / "package.bin";
-    write_file(package_file, content);
-    const auto key = MinisignKey::make(folder.path(), "stream");
-    AvailableUpdate update = update_at(server->url("/p.bin"));
-    update.signature = key.sign(package_file, false);
+    const auto made = signed_update(folder, content);
+    // Named apart, for the lambda below to capture.
+    const AvailableUpdate& update = made.first;
+    const MinisignKey& key = made.second;
     std::string tampered = content;
     tampered.back() ^= 1;
 
@@ -173,11 +184,7 @@ TEST_F(DownloadTest, APackageThatCannotBeStoredEndsTheDownloadWithTheSystemText)
 {
     std::string content(10u << 20, 'x');
     TemporaryFolder folder;
-    const auto package_file = folder.path() / "package.bin";
-    write_file(package_file, content);
-    const auto key = MinisignKey::make(folder.path(), "store");
-    AvailableUpdate update = update_at(server->url("/p.bin"));
-    update.signature = key.sign(package_file, false);
+    const auto [update, key] = signed_update(folder, content);
     server->route("/p.bin", {{"bodyBase64", base64_encode(content)}, {"chunkSize", 65537}});
 
     const FileSizeLimit limit(1u << 20);
