@@ -6,9 +6,11 @@
 
 #include "framework/bridge.hpp"
 #include "framework/gtk/native_webview.hpp"
+#include "framework/os/environment.hpp"
 #include "framework/os/error_text.hpp"
 #include "framework/os/failure_report.hpp"
 #include "gio_error_number.hpp"
+#include "gobject_ptr.hpp"
 
 namespace framework::gtk {
 namespace {
@@ -227,8 +229,13 @@ bool GtkBackend::quit_impl(int exit_code)
 // GIO's own message would read differently from all the rest.
 Result<void> GtkBackend::open_uri_impl(const std::string& uri)
 {
+    // The application opening the link gets the user's environment, not the
+    // defaults this process set for itself.
+    GObjectPtr<GAppLaunchContext> launch_context(g_app_launch_context_new());
+    for (const std::string& name : os::own_defaults())
+        g_app_launch_context_unsetenv(launch_context.get(), name.c_str());
     GError* error = nullptr;
-    if (g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error))
+    if (g_app_info_launch_default_for_uri(uri.c_str(), launch_context.get(), &error))
         return {};
     const int error_number = error ? error_number_of(*error) : EIO;
     if (error)

@@ -12,6 +12,7 @@
 #include "gobject_ptr.hpp"
 #include "gtk_backend.hpp"
 #include "scheme_handlers.hpp"
+#include "software_painting.hpp"
 
 namespace framework {
 namespace {
@@ -83,6 +84,7 @@ namespace gtk {
 
 Result<void> run(const AppBuilder& builder, ApplicationContext context)
 {
+    paint_ui_in_software();  // first: it sets the environment, before other threads start
     auto core = std::make_shared<ApplicationCore>(std::move(context), builder.plugins(), builder.invoke_handler(),
                                                   builder.setup_hook());
     auto backend = std::make_shared<GtkBackend>();

@@ -8,11 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "framework/os/environment.hpp"
 #include "framework/os/error_text.hpp"
 #include "framework/os/owned_descriptor.hpp"
 #include "retry_on_interrupt.hpp"
-
-extern char** environ;
 
 namespace framework::os {
 
@@ -25,6 +24,12 @@ Result<pid_t> spawn(const std::filesystem::path& file, std::span<const std::stri
     for (const std::string& argument : arguments)
         argument_vector.push_back(const_cast<char*>(argument.c_str()));
     argument_vector.push_back(nullptr);
+    std::vector<std::string> environment = environment_for_programs();
+    std::vector<char*> environment_vector;
+    environment_vector.reserve(environment.size() + 1);
+    for (std::string& entry : environment)
+        environment_vector.push_back(entry.data());
+    environment_vector.push_back(nullptr);
 
     // Only the standard streams are passed on: descriptors that libraries left
     // open without close-on-exec must not live on in the child.
@@ -50,7 +55,8 @@ Result<pid_t> spawn(const std::filesystem::path& file, std::span<const std::stri
     // result, because glibc waits for the child's exec before returning.
     pid_t process = 0;
     const int result =
-        posix_spawnp(&process, program.c_str(), &actions, &attributes, argument_vector.data(), environ);
+        posix_spawnp(&process, program.c_str(), &actions, &attributes, argument_vector.data(),
+                    environment_vector.data());
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (result != 0)

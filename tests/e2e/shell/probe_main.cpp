@@ -2,8 +2,9 @@
 // (the file named by TT_PROBE_SCRIPT) into the local page after the bridge,
 // with the run's invoke key in `probeInvokeKey`, so a test can drive the real
 // web view. With TT_PROBE_COMPOSITING set, the main window's web view uses
-// the engine's compositor, so benchmarks can weigh the shell's choice against
-// it. The release executable has no such plugin.
+// the engine's compositor, and the UI process opens GL as the engine chooses,
+// so benchmarks can weigh the shell's choice against it. The release
+// executable has no such plugin.
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -11,6 +12,7 @@
 
 #include <framework/application_core.hpp>
 #include <framework/gtk/native_webview.hpp>
+#include <framework/os/environment.hpp>
 #include <framework/plugin.hpp>
 #include <nlohmann/json.hpp>
 
@@ -33,8 +35,12 @@ public:
         std::stringstream text;
         text << file.rdbuf();
         m_script = "const probeInvokeKey = " + nlohmann::json(app.core().invoke_key()).dump() + ";\n" + text.str();
-        if (std::getenv("TT_PROBE_COMPOSITING"))
+        if (std::getenv("TT_PROBE_COMPOSITING")) {
+            // With the compositor, GL in the UI process is the engine's own choice again.
+            for (const std::string& name : framework::os::own_defaults())
+                unsetenv(name.c_str());
             app.post_to_ui([app] { use_compositing(app); });
+        }
         if (std::getenv("TT_PROBE_EMIT")) {
             // Events from another thread, with text that must arrive as data.
             std::thread([app] {

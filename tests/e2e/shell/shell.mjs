@@ -2,7 +2,7 @@
 // Usage: node shell.mjs <scenario> <tarno-tools> <tarno-tools-probe> <close_window> <drop_file>
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 
@@ -114,15 +114,15 @@ async function runProbe(env, port, body) {
 }
 
 // A stand-in default handler for web and mail links that only records the
-// address, so no browser ever starts.
-function installStubLinkHandler({ base, env }) {
+// address (with `record`, a shell expression, after it), so no browser ever starts.
+function installStubLinkHandler({ base, env }, record = '') {
   const opened = join(base, 'opened.txt');
   const applications = join(env.XDG_DATA_HOME, 'applications');
   mkdirSync(applications, { recursive: true });
   mkdirSync(env.XDG_CONFIG_HOME, { recursive: true });
   writeFileSync(join(applications, 'tt-stub-handler.desktop'), [
     '[Desktop Entry]', 'Type=Application', 'Name=Stub link handler',
-    `Exec=/bin/sh -c 'printf "%%s\\n" "$1" >> ${opened}' stub %u`,
+    `Exec=/bin/sh -c 'printf "%%s\\n" "$1${record}" >> ${opened}' stub %u`,
     'MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;', '',
   ].join('\n'));
   writeFileSync(join(env.XDG_CONFIG_HOME, 'mimeapps.list'), [
@@ -190,6 +190,43 @@ const scenarios = {
         await call('plugin:process|exit', { code: 0 });`);
       assert.deepEqual(await withTimeout(nextReport(), 30000, 'second run'), { stored: value });
       assert.equal((await withTimeout(second.exited, 15000, 'second exit')).code, 0);
+    });
+  },
+
+  // The UI process paints without GL while pages keep WebGL, and a program
+  // started for the user gets the user's environment, not the shell's own
+  // defaults: a value the user set stays, the rest are not passed on.
+  async 'software-painting'() {
+    const environment = freshEnvironment();
+    const opened = installStubLinkHandler(environment, ' ${GDK_GL-unset} ${WEBKIT_DISABLE_DMABUF_RENDERER-unset}');
+    await withServer(async ({ port, nextReport, goAhead }) => {
+      const shell = await runProbe({ ...environment.env, WEBKIT_DISABLE_DMABUF_RENDERER: 'user' }, port, `
+        const canvas = document.createElement('canvas');
+        const gl = canvas.getContext('webgl');
+        const pixel = new Uint8Array(4);
+        if (gl) {
+          gl.clearColor(1, 0, 0, 1);
+          gl.clear(gl.COLOR_BUFFER_BIT);
+          gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, pixel);
+        }
+        const open = await call('plugin:shell|open', { path: 'https://example.com/painting' });
+        await report({ webgl: Array.from(pixel), open });
+        await fetch('http://127.0.0.1:${port}/go/checked');
+        await call('plugin:process|exit', { code: 0 });`);
+      const results = await withTimeout(nextReport(), 60000, 'painting report');
+      assert.equal(results.probeError, undefined, results.probeError);
+      assert.deepEqual(results.webgl, [255, 0, 0, 255], 'WebGL draws');
+      assert.deepEqual(results.open, { ok: true, value: null });
+      // With several GPUs the engine itself finds the display's own render node.
+      const renderNodes = existsSync('/dev/dri') ? readdirSync('/dev/dri').filter((name) => name.startsWith('renderD')) : [];
+      if (renderNodes.length <= 1) {
+        const libraries = readFileSync(`/proc/${shell.child.pid}/maps`, 'utf8');
+        assert.doesNotMatch(libraries, /_dri\.so|libGLX_mesa|libEGL_mesa|libLLVM/, 'no GL driver in the UI process');
+      }
+      goAhead('checked');
+      assert.equal((await withTimeout(shell.exited, 15000, 'exit')).code, 0);
+      await until('the link handler to end', 10000, () => !isRunning(opened));
+      assert.deepEqual(linesOf(opened), ['https://example.com/painting unset user']);
     });
   },
 
