@@ -1,6 +1,7 @@
 #include "software_painting.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -10,11 +11,6 @@
 namespace framework::gtk {
 namespace {
 
-// The engine opens GL in the UI process to learn which render node the web
-// process should use. Named here, it needn't: the one node when there is one
-// (the node it would find), a device that is no GPU when there is none (the
-// web process then picks its GL as it would without one). With several, the
-// engine is left to find the display's own.
 std::vector<std::string> render_nodes()
 {
     auto names = os::list_folder("/dev/dri");
@@ -32,6 +28,11 @@ void paint_ui_in_software()
 {
     os::set_own_default("GDK_GL", "disable");
     os::set_own_default("WEBKIT_DISABLE_DMABUF_RENDERER", "1");
+    // The engine opens GL in the UI process to learn which render node the web
+    // process should use. Named here, it needn't: the one node when there is one
+    // (the node it would find), a device that is no GPU when there is none (the
+    // web process then picks its GL as it would without one). With several, the
+    // engine is left to find the display's own.
     const std::vector<std::string> nodes = render_nodes();
     if (nodes.size() <= 1)
         os::set_own_default("WEBKIT_WEB_RENDER_DEVICE_FILE", nodes.empty() ? "/dev/null" : "/dev/dri/" + nodes.front());
