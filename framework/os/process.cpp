@@ -14,22 +14,29 @@
 #include "retry_on_interrupt.hpp"
 
 namespace framework::os {
+namespace {
+
+// The null-terminated list of C strings that exec takes, pointing into `texts`.
+std::vector<char*> exec_list(const std::vector<std::string>& texts)
+{
+    std::vector<char*> list;
+    list.reserve(texts.size() + 1);
+    for (const std::string& text : texts)
+        list.push_back(const_cast<char*>(text.c_str()));
+    list.push_back(nullptr);
+    return list;
+}
+
+}  // namespace
 
 Result<pid_t> spawn(const std::filesystem::path& file, std::span<const std::string> arguments)
 {
     const std::string program = file.string();
-    std::vector<char*> argument_vector;
-    argument_vector.reserve(arguments.size() + 2);
-    argument_vector.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& argument : arguments)
-        argument_vector.push_back(const_cast<char*>(argument.c_str()));
-    argument_vector.push_back(nullptr);
-    std::vector<std::string> environment = environment_for_programs();
-    std::vector<char*> environment_vector;
-    environment_vector.reserve(environment.size() + 1);
-    for (std::string& entry : environment)
-        environment_vector.push_back(entry.data());
-    environment_vector.push_back(nullptr);
+    std::vector<std::string> argument_texts{program};
+    argument_texts.insert(argument_texts.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argument_vector = exec_list(argument_texts);
+    const std::vector<std::string> environment = environment_for_programs();
+    std::vector<char*> environment_vector = exec_list(environment);
 
     // Only the standard streams are passed on: descriptors that libraries left
     // open without close-on-exec must not live on in the child.
