@@ -1,16 +1,74 @@
-#include "hashing_store.hpp"
+#include "framework/updater/hashing_store.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <new>
+#include <string>
+
+#include "framework/os/error_text.hpp"
+#include "framework/os/failure_report.hpp"
 
 namespace framework::updater {
+namespace {
 
-template <class Process>
-void HashingStore::consume(std::uint64_t& done, Process process)
+// What the exception being handled stands for. Failing for want of memory
+// gives `out_of_memory`, which needs none.
+Error failure_of_exception(std::string_view lane, Error& out_of_memory) noexcept
+{
+    try {
+        try {
+            throw;
+        } catch (const std::bad_alloc&) {
+        } catch (const std::exception& exception) {
+            return Error{"The " + std::string(lane) + " failed: " + exception.what()};
+        } catch (...) {
+            return Error{"The " + std::string(lane) + " failed"};
+        }
+    } catch (...) {
+    }
+    return std::move(out_of_memory);
+}
+
+std::string incomplete_text(std::uint64_t taken, std::uint64_t hashed, std::uint64_t stored)
+{
+    return "The package is incomplete: " + std::to_string(taken) + " bytes received, " + std::to_string(hashed)
+           + " hashed, " + std::to_string(stored) + " stored";
+}
+
+}  // namespace
+
+Result<std::unique_ptr<HashingStore>> HashingStore::start(Consumer hash, Consumer store)
+{
+    std::unique_ptr<HashingStore> started(new HashingStore(std::move(hash), std::move(store)));
+    if (auto hasher = started->start_lane(started->m_hasher); !hasher)
+        return failure_of(hasher);
+    // A storer that cannot start leaves the hasher to the destructor's finish.
+    if (auto storer = started->start_lane(started->m_storer); !storer)
+        return failure_of(storer);
+    return started;
+}
+
+HashingStore::HashingStore(Consumer hash, Consumer store)
+    : m_hasher{std::move(hash), "update hasher", 0, 0, Error{os::error_text(ENOMEM)}, std::nullopt}
+    , m_storer{std::move(store), "update storer", 0, 0, Error{os::error_text(ENOMEM)}, std::nullopt}
+{
+}
+
+Result<void> HashingStore::start_lane(Lane& lane)
+{
+    auto thread = os::Thread::start([this, &lane] { run(lane); }, std::nullopt, std::string(lane.name));
+    if (!thread)
+        return failure_of(thread);
+    lane.thread.emplace(std::move(*thread));
+    return {};
+}
+
+void HashingStore::run(Lane& lane) noexcept
 {
     for (std::uint64_t next = 0;; ++next) {
         std::span<const std::uint8_t> bytes;
+        bool is_failed = false;
         {
             std::unique_lock lock(m_mutex);
             m_published_or_done.wait(lock, [&] { return m_published > next || m_is_done; });
@@ -18,52 +76,34 @@ void HashingStore::consume(std::uint64_t& done, Process process)
                 return;
             const Slot& slot = m_slots[next % slot_count];
             bytes = std::span(slot.bytes.data(), slot.length);
+            is_failed = !m_outcome;
         }
-        process(bytes);
+        // Once either consumer failed, the slots are only freed: the transfer is ending.
+        Result<void> consumed;
+        if (!is_failed)
+            consumed = consume(lane, bytes);
         {
             std::lock_guard lock(m_mutex);
-            done = next + 1;
+            lane.slots_done = next + 1;
+            if (!consumed && m_outcome)
+                m_outcome = std::move(consumed);
         }
         m_freed.notify_one();
     }
 }
 
-Result<std::unique_ptr<HashingStore>> HashingStore::start(StreamingVerifier& verifier, PackageBytes& package)
+Result<void> HashingStore::consume(Lane& lane, std::span<const std::uint8_t> bytes) noexcept
 {
-    std::unique_ptr<HashingStore> store(new HashingStore(verifier, package));
-    auto hasher = os::Thread::start([raw = store.get()] { raw->hash_published(); }, std::nullopt, "update hasher");
-    if (!hasher)
-        return failure_of(hasher);
-    store->m_hasher.emplace(std::move(*hasher));
-    // A storer that cannot start leaves the hasher to the destructor's finish.
-    auto storer = os::Thread::start([raw = store.get()] { raw->store_published(); }, std::nullopt, "update storer");
-    if (!storer)
-        return failure_of(storer);
-    store->m_storer.emplace(std::move(*storer));
-    return store;
-}
-
-HashingStore::HashingStore(StreamingVerifier& verifier, PackageBytes& package)
-    : m_verifier(verifier), m_package(package)
-{
-}
-
-void HashingStore::hash_published()
-{
-    consume(m_hashed, [this](std::span<const std::uint8_t> bytes) { m_verifier.add(bytes); });
-}
-
-void HashingStore::store_published()
-{
-    consume(m_stored, [this](std::span<const std::uint8_t> bytes) {
-        // Only this thread writes the outcome, so reading it here needs no lock.
-        if (!m_stored_outcome)
-            return;  // the transfer is being ended; the rest only frees the ring
-        if (auto stored = m_package.append(bytes); !stored) {
-            std::lock_guard lock(m_mutex);
-            m_stored_outcome = stored;
-        }
-    });
+    try {
+        if (auto consumed = lane.consume(bytes); !consumed)
+            return consumed;
+        lane.bytes_taken += bytes.size();
+        return {};
+    } catch (...) {
+        // A consumer is a boundary: what it throws is its lane's failure.
+        os::report_caught_exception(lane.name);
+        return tl::make_unexpected(failure_of_exception(lane.name, lane.out_of_memory));
+    }
 }
 
 HashingStore::~HashingStore()
@@ -71,15 +111,18 @@ HashingStore::~HashingStore()
     (void)finish();  // a transfer that failed answers with its own error
 }
 
-void HashingStore::take(std::span<const std::uint8_t> chunk)
+Result<void> HashingStore::take(std::span<const std::uint8_t> chunk)
 {
+    m_bytes_taken += chunk.size();
     while (!chunk.empty()) {
         if (m_filling == 0) {
             // The slot about to be filled must be free of both threads.
             std::unique_lock lock(m_mutex);
-            m_freed.wait(lock, [&] { return m_published - std::min(m_hashed, m_stored) < slot_count; });
-            if (!m_stored_outcome)
-                throw std::bad_alloc();
+            m_freed.wait(lock, [&] {
+                return m_published - std::min(m_hasher.slots_done, m_storer.slots_done) < slot_count;
+            });
+            if (!m_outcome)
+                return m_outcome;
         }
         Slot& slot = m_slots[m_published % slot_count];
         const std::size_t count = std::min(chunk.size(), slot_size - m_filling);
@@ -89,6 +132,7 @@ void HashingStore::take(std::span<const std::uint8_t> chunk)
         if (m_filling == slot_size)
             publish_filled_slot();
     }
+    return {};
 }
 
 void HashingStore::publish_filled_slot()
@@ -102,10 +146,8 @@ void HashingStore::publish_filled_slot()
     m_published_or_done.notify_all();
 }
 
-Result<void> HashingStore::finish()
+Result<std::uint64_t> HashingStore::finish()
 {
-    if (!m_hasher)
-        return m_stored_outcome;
     if (m_filling > 0)
         publish_filled_slot();
     {
@@ -113,14 +155,18 @@ Result<void> HashingStore::finish()
         m_is_done = true;
     }
     m_published_or_done.notify_all();
-    // Joining fails only for a thread that is not joinable, which the optionals rule out.
-    (void)m_hasher->join();
-    m_hasher.reset();
-    if (m_storer) {
-        (void)m_storer->join();
-        m_storer.reset();
+    for (Lane* lane : {&m_hasher, &m_storer}) {
+        // Joining fails only for a thread that is not joinable, which the optional rules out.
+        if (lane->thread)
+            (void)lane->thread->join();
+        lane->thread.reset();
     }
-    return m_stored_outcome;
+    // Both threads are joined: what they wrote needs no lock now.
+    if (!m_outcome)
+        return failure_of(m_outcome);
+    if (m_hasher.bytes_taken != m_bytes_taken || m_storer.bytes_taken != m_bytes_taken)
+        return make_error(incomplete_text(m_bytes_taken, m_hasher.bytes_taken, m_storer.bytes_taken));
+    return m_bytes_taken;
 }
 
 }  // namespace framework::updater

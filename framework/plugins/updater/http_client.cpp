@@ -30,6 +30,7 @@ struct Transfer {
     ResponseHeadReader head_reader;
     bool is_stopped_by_caller = false;
     bool has_chunk_failed = false;
+    Result<void> chunk_outcome;  // the chunk handler's failure, which ended the transfer
 };
 
 std::size_t on_header_line(char* data, std::size_t size, std::size_t count, void* user)
@@ -61,7 +62,10 @@ std::size_t on_body_chunk(char* data, std::size_t size, std::size_t count, void*
     auto& transfer = *static_cast<Transfer*>(user);
     const std::size_t length = size * count;
     try {
-        (*transfer.on_chunk)(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(data), length));
+        transfer.chunk_outcome =
+            (*transfer.on_chunk)(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(data), length));
+        if (!transfer.chunk_outcome)
+            return 0;
     } catch (...) {
         os::report_caught_exception("HTTP client: body chunk handler");
         transfer.has_chunk_failed = true;
@@ -191,6 +195,10 @@ Result<HttpResponseHead> http_get(const HttpSettings& settings, std::string_view
     const CURLcode code = curl_easy_perform(easy);
     if (code == CURLE_OK || (code == CURLE_WRITE_ERROR && transfer.is_stopped_by_caller))
         return transfer.head_reader.head();
+    if (!transfer.chunk_outcome) {
+        os::report_failure("HTTP client", "GET " + shown_address + ": " + transfer.chunk_outcome.error().text);
+        return failure_of(transfer.chunk_outcome);
+    }
     // An abandoned transfer is no failure worth telling: the process is ending.
     if (code != CURLE_ABORTED_BY_CALLBACK)
         report_transfer_failure(shown_address, code, error_details);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <cerrno>
 #include <cstring>
 
@@ -83,6 +84,17 @@ std::size_t PackageBytes::size() const
 
 Result<void> PackageBytes::append(std::span<const std::uint8_t> bytes)
 {
+    [[maybe_unused]] const bool is_another_append = m_append_in_progress.is_set.exchange(true);
+    assert(!is_another_append && "one thread at a time appends to a package");
+    struct Clear {
+        std::atomic<bool>& flag;
+        ~Clear() { flag = false; }
+    } clear{m_append_in_progress.is_set};
+    return append_alone(bytes);
+}
+
+Result<void> PackageBytes::append_alone(std::span<const std::uint8_t> bytes)
+{
     if (bytes.empty())
         return {};
     if (!m_sealed) {
@@ -104,6 +116,7 @@ Result<void> PackageBytes::append(std::span<const std::uint8_t> bytes)
 
 Result<std::size_t> PackageBytes::read_at(std::size_t offset, std::span<std::uint8_t> buffer) const
 {
+    assert(!m_append_in_progress.is_set && "nothing reads a package beside an append");
     if (!m_sealed)
         return std::size_t{0};
     auto count = m_sealed->file.read_at(offset, std::as_writable_bytes(buffer));

@@ -1,13 +1,12 @@
 #include "framework/updater/updater.hpp"
 
 #include <algorithm>
-#include <new>
 
 #include "framework/ascii_case.hpp"
 #include "framework/updater/address.hpp"
+#include "framework/updater/hashing_store.hpp"
 #include "framework/updater/manifest.hpp"
 #include "framework/updater/signature.hpp"
-#include "hashing_store.hpp"
 
 namespace framework::updater {
 namespace {
@@ -134,7 +133,10 @@ Result<CheckOutcome> Updater::check_for_update() const
         auto head = http_get(
             m_settings.http, *address, "application/json",
             [](const HttpResponseHead& response) { return response.status >= 200 && response.status < 300; },
-            [&body](std::span<const std::uint8_t> chunk) { body.append(chunk.begin(), chunk.end()); });
+            [&body](std::span<const std::uint8_t> chunk) -> Result<void> {
+                body.append(chunk.begin(), chunk.end());
+                return {};
+            });
         if (!head) {
             // A failed body read ends the check; a request that got no answer is
             // remembered and the next endpoint tried.
@@ -191,7 +193,8 @@ Result<CheckOutcome> Updater::check_for_update() const
 
 namespace {
 
-// Downloads the body into `take`, which sees every chunk in order.
+// Downloads the body into `take`, which sees every chunk in order; its
+// failure ends the download.
 Result<void> download_into(const AvailableUpdate& update, const ChunkHandler& take, const ProgressHandler& on_progress,
                            const std::function<void()>& on_finished)
 {
@@ -202,10 +205,12 @@ Result<void> download_into(const AvailableUpdate& update, const ChunkHandler& ta
             announced_length = response.content_length;
             return response.status >= 200 && response.status < 300;
         },
-        [&](std::span<const std::uint8_t> chunk) {
-            take(chunk);
+        [&](std::span<const std::uint8_t> chunk) -> Result<void> {
+            if (auto taken = take(chunk); !taken)
+                return taken;
             if (on_progress)
                 on_progress(chunk.size(), announced_length);
+            return {};
         });
     if (!head)
         return tl::make_unexpected(head.error());
@@ -217,27 +222,33 @@ Result<void> download_into(const AvailableUpdate& update, const ChunkHandler& ta
     return {};
 }
 
+// A package that lacks any byte received is no package.
+Result<void> check_holds_every_byte(const PackageBytes& package, std::uint64_t received)
+{
+    if (package.size() == received)
+        return {};
+    return make_error("The package is incomplete: " + std::to_string(received) + " bytes received, "
+                      + std::to_string(package.size()) + " stored");
+}
+
 }  // namespace
 
 Result<PackageBytes> download_update(const AvailableUpdate& update, const ChunkHandler& on_chunk,
                                      const ProgressHandler& on_progress, const std::function<void()>& on_finished)
 {
     PackageBytes package;
-    Result<void> stored;
-    const auto store = [&](std::span<const std::uint8_t> chunk) {
+    std::uint64_t received = 0;
+    const auto store = [&](std::span<const std::uint8_t> chunk) -> Result<void> {
+        received += chunk.size();
         // The announced length sizes nothing: the package grows with what arrives.
-        stored = package.append(chunk);
-        if (!stored)
-            throw std::bad_alloc();  // ends the transfer
-        if (on_chunk)
-            on_chunk(chunk);
+        if (auto stored = package.append(chunk); !stored)
+            return stored;
+        return on_chunk ? on_chunk(chunk) : Result<void>();
     };
-    const auto downloaded = download_into(update, store, on_progress, on_finished);
-    // A package that could not be stored says why, not that the body failed.
-    if (!stored)
-        return failure_of(stored);
-    if (!downloaded)
-        return tl::make_unexpected(downloaded.error());
+    if (auto downloaded = download_into(update, store, on_progress, on_finished); !downloaded)
+        return failure_of(downloaded);
+    if (auto whole = check_holds_every_byte(package, received); !whole)
+        return failure_of(whole);
     return package;
 }
 
@@ -258,20 +269,24 @@ Result<PackageBytes> download_and_verify(const AvailableUpdate& update, std::str
     }
 
     PackageBytes package;
-    Result<void> downloaded;
-    Result<void> stored;
-    {
-        auto store = HashingStore::start(verifier, package);
-        if (!store)
-            return failure_of(store);
-        downloaded =
-            download_into(update, [&store](std::span<const std::uint8_t> chunk) { (*store)->take(chunk); }, {}, {});
-        stored = (*store)->finish();
-    }
-    if (!stored)
-        return failure_of(stored);
+    auto store = HashingStore::start(
+        [&verifier](std::span<const std::uint8_t> bytes) -> Result<void> {
+            verifier.add(bytes);
+            return {};
+        },
+        [&package](std::span<const std::uint8_t> bytes) { return package.append(bytes); });
+    if (!store)
+        return failure_of(store);
+    const auto downloaded =
+        download_into(update, [&store](std::span<const std::uint8_t> chunk) { return (*store)->take(chunk); }, {}, {});
+    // A consumer's failure ended the transfer too, and says why.
+    const auto taken = (*store)->finish();
+    if (!taken)
+        return failure_of(taken);
     if (!downloaded)
-        return tl::make_unexpected(downloaded.error());
+        return failure_of(downloaded);
+    if (auto whole = check_holds_every_byte(package, *taken); !whole)
+        return failure_of(whole);
     // Prehashed: only the hash is checked, so no bytes are needed here.
     if (auto verified = verifier.finish({}); !verified)
         return tl::make_unexpected(verified.error());

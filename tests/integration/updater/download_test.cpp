@@ -3,6 +3,7 @@
 #include <csignal>
 #include <sys/resource.h>
 
+#include "framework/updater/hashing_store.hpp"
 #include "framework/updater/updater.hpp"
 #include "support.hpp"
 
@@ -61,7 +62,10 @@ TEST_F(DownloadTest, BodyArrivesInOrderWithProgress)
     bool is_finished = false;
     const auto package = download_update(
         update_at(server->url("/p.bin")),
-        [&seen](std::span<const std::uint8_t> chunk) { seen.append(chunk.begin(), chunk.end()); },
+        [&seen](std::span<const std::uint8_t> chunk) -> framework::Result<void> {
+            seen.append(chunk.begin(), chunk.end());
+            return {};
+        },
         [&](std::size_t length, std::optional<std::uint64_t> total) {
             progress_total += length;
             announced = total;
@@ -188,13 +192,63 @@ TEST_F(DownloadTest, APackageThatCannotBeStoredEndsTheDownloadWithTheSystemText)
     server->route("/p.bin", {{"bodyBase64", base64_encode(content)}, {"chunkSize", 65537}});
 
     const FileSizeLimit limit(1u << 20);
-    // Stored on the receiving thread, and beside the hash.
+    // Stored on the receiving thread, and beside the hash. Standard error
+    // names the cause where the transfer ended.
+    testing::internal::CaptureStderr();
     const auto plain = download_update(update);
     ASSERT_FALSE(plain);
     EXPECT_EQ(plain.error().text, "File too large (os error 27)");
     const auto verified = download_and_verify(update, key.public_key_base64);
     ASSERT_FALSE(verified);
     EXPECT_EQ(verified.error().text, "File too large (os error 27)");
+    const std::string reported = testing::internal::GetCapturedStderr();
+    const std::string line = "HTTP client: GET " + update.download_url + ": File too large (os error 27)\n";
+    EXPECT_EQ(reported, line + line);
+}
+
+// Either consumer of the ring failing, by its result or by an exception, in a
+// package smaller than the ring and in one larger: the store gives that
+// failure and the test ends. Once the ring has filled, the transfer too ends
+// with it instead of waiting for slots nobody frees.
+TEST_F(DownloadTest, AFailingHashOrStoreEndsTheTransferWithItsFailure)
+{
+    enum class Lane { hash, store };
+    enum class Failure { result, exception };
+    for (const std::size_t size : {3u << 20, 12u << 20}) {
+        server->route("/p.bin", {{"bodyBase64", base64_encode(std::string(size, 'x'))}, {"chunkSize", 65537}});
+        for (const Lane failing : {Lane::hash, Lane::store}) {
+            for (const Failure failure : {Failure::result, Failure::exception}) {
+                SCOPED_TRACE(std::to_string(size >> 20) + " MiB, " + (failing == Lane::hash ? "hash" : "store")
+                             + (failure == Failure::result ? " fails" : " throws"));
+                const auto consumer = [&](Lane lane) -> HashingStore::Consumer {
+                    return [lane, failing, failure](std::span<const std::uint8_t>) -> framework::Result<void> {
+                        if (lane != failing)
+                            return {};
+                        if (failure == Failure::exception)
+                            throw std::bad_alloc();
+                        return framework::make_error("No space left on device (os error 28)");
+                    };
+                };
+                auto store = HashingStore::start(consumer(Lane::hash), consumer(Lane::store));
+                ASSERT_TRUE(store) << store.error().text;
+                const auto head = http_get(
+                    trusting_settings(), server->url("/p.bin"), "application/octet-stream",
+                    [](const HttpResponseHead&) { return true; },
+                    [&store](std::span<const std::uint8_t> chunk) { return (*store)->take(chunk); });
+                const std::string expected = failure == Failure::exception ? "Cannot allocate memory (os error 12)"
+                                                                           : "No space left on device (os error 28)";
+                const auto taken = (*store)->finish();
+                ASSERT_FALSE(taken);
+                EXPECT_EQ(taken.error().text, expected);
+                if (size > (8u << 20)) {
+                    ASSERT_FALSE(head) << "a full ring ends the transfer";
+                }
+                if (!head) {
+                    EXPECT_EQ(head.error().text, expected);
+                }
+            }
+        }
+    }
 }
 
 TEST(ContentLength, ReadStrictly)

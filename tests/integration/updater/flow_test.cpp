@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <random>
 #include <thread>
 
 #include "support.hpp"
@@ -50,9 +51,11 @@ protected:
                           {{"windows-x86_64", {{"url", server->url("/p/package.zip")}, {"signature", signature}}}}}}}});
     }
 
-    RunOutcome run(const std::vector<std::string>& arguments, const std::string& current = "3.3.7")
+    // `environment` holds further NAME=value words for the runner.
+    RunOutcome run(const std::vector<std::string>& arguments, const std::string& current = "3.3.7",
+                   const std::string& environment = "")
     {
-        std::string command = "env TMPDIR=" + shell_quote(temporary->path().string())
+        std::string command = "env " + environment + " TMPDIR=" + shell_quote(temporary->path().string())
                               + " INSTALLER_OUTPUT=" + shell_quote(output.string())
                               + " UPDATE_ENDPOINT=" + shell_quote(server->url("/downloads/latest.json"))
                               + " UPDATE_PUBKEY=" + shell_quote(key->public_key_base64)
@@ -117,6 +120,29 @@ TEST_F(FlowTest, NothingIsWrittenOrStartedWhenVerificationFails)
     EXPECT_TRUE(std::filesystem::is_empty(temporary->path()) || !std::filesystem::exists(output));
     for (const auto& entry : std::filesystem::directory_iterator(temporary->path()))
         EXPECT_FALSE(entry.path().filename().string().starts_with("app-")) << entry.path();
+}
+
+// The thread that stores the package throws at its first allocation (the
+// sealing buffer), in a package smaller than the hash's and the store's ring
+// and in one larger: the download ends with the system's text for it, no
+// installer starts, and the run ends. The larger package, stored, would start it.
+TEST_F(FlowTest, AStorerThatThrowsEndsTheDownloadAndNoInstallerStarts)
+{
+    for (const std::size_t size : {3u << 20, 12u << 20}) {
+        SCOPED_TRACE(std::to_string(size >> 20) + " MiB");
+        // Bytes that do not compress, so the archive is as large.
+        std::mt19937 random(7);
+        std::string padding(size, '\0');
+        for (char& byte : padding)
+            byte = static_cast<char>(random());
+        serve(make_zip({{"setup.exe", recording_installer}, {"padding.bin", padding}}), false);
+        const RunOutcome outcome = run({}, "3.3.7", "FAIL_LARGE_ALLOCATIONS_IN='update storer'");
+        EXPECT_EQ(outcome.exit_code, 3);
+        EXPECT_EQ(outcome.output, "error: Cannot allocate memory (os error 12)\n") << "no clean-up, so no installer";
+    }
+    const RunOutcome stored = run({});
+    EXPECT_EQ(stored.exit_code, 0) << stored.output;
+    EXPECT_EQ(installer_output(), "/P /UPDATE /R /ARGS");
 }
 
 TEST_F(FlowTest, OutcomesBeforeTheInstaller)

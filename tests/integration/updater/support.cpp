@@ -117,7 +117,11 @@ std::string MinisignKey::sign(const std::filesystem::path& file, bool is_legacy,
 
 std::string make_zip(const std::vector<ZipEntry>& entries)
 {
-    std::vector<char> buffer(1 << 20);
+    std::size_t content_size = 0;
+    for (const ZipEntry& item : entries)
+        content_size += item.content.size();
+    // Room for contents that do not compress, and for the headers.
+    std::vector<char> buffer(2 * content_size + (1 << 20));
     std::size_t used = 0;
     archive* writer = archive_write_new();
     archive_write_set_format_zip(writer);

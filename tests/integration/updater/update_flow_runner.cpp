@@ -4,8 +4,13 @@
 // started; otherwise it prints the outcome and exits with 3 (error) or 4 (no
 // update). Settings come from the environment: UPDATE_ENDPOINT, UPDATE_PUBKEY,
 // UPDATE_CA_FILE, CURRENT_VERSION; its own arguments go to the installer.
+// FAIL_LARGE_ALLOCATIONS_IN names a thread whose allocations of 256 KiB or
+// more throw std::bad_alloc.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <new>
+#include <pthread.h>
 #include <string>
 
 #include "framework/application_core.hpp"
@@ -13,6 +18,44 @@
 #include "framework/updater/installer.hpp"
 
 using namespace framework;
+
+// The replaced operator new allocates with malloc, and its operator delete
+// frees: GCC, seeing only the free, takes them for a mismatch.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
+namespace {
+
+bool is_allocation_refused(std::size_t size)
+{
+    static const char* const thread = std::getenv("FAIL_LARGE_ALLOCATIONS_IN");
+    if (!thread || size < 256 * 1024)
+        return false;
+    char name[16] = {};
+    return pthread_getname_np(pthread_self(), name, sizeof name) == 0 && std::strcmp(name, thread) == 0;
+}
+
+}  // namespace
+
+void* operator new(std::size_t size)
+{
+    if (is_allocation_refused(size))
+        throw std::bad_alloc();
+    if (void* block = std::malloc(size == 0 ? 1 : size))
+        return block;
+    throw std::bad_alloc();
+}
+
+void operator delete(void* block) noexcept
+{
+    std::free(block);
+}
+
+void operator delete(void* block, std::size_t) noexcept
+{
+    std::free(block);
+}
 
 namespace {
 

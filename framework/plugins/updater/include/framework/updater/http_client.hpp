@@ -29,8 +29,9 @@ struct HttpSettings {
 
 // Called with the final response's head; returns whether to read the body.
 using HeadHandler = std::function<bool(const HttpResponseHead&)>;
-// Called with each chunk of the body, in order.
-using ChunkHandler = std::function<void(std::span<const std::uint8_t>)>;
+// Called with each chunk of the body, in order. A failure ends the transfer,
+// and http_get() fails with it.
+using ChunkHandler = std::function<Result<void>(std::span<const std::uint8_t>)>;
 
 // The HTTP client's text for a body that broke off or could not be kept.
 inline constexpr std::string_view body_failure_text = "request or response body error";
@@ -40,7 +41,8 @@ inline constexpr std::string_view body_failure_text = "request or response body 
 // as below, once the process is ending (AppRuntime::is_stopping()). Fails with "builder error", "error
 // sending request", "error following redirect" or "request or response body
 // error", each followed by " for url (" + the address + ")", or with a bare
-// "builder error" when no client can be set up at all.
+// "builder error" when no client can be set up at all; or with the chunk
+// handler's own failure.
 [[nodiscard]] Result<HttpResponseHead> http_get(const HttpSettings& settings, std::string_view address,
                                                 std::string_view accept, const HeadHandler& on_head,
                                                 const ChunkHandler& on_chunk);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -17,6 +18,9 @@ namespace framework::updater {
 // byte of an unverified package reaches a disk readable, and what a crash
 // leaves behind is noise. The file's pages sit in the system's page cache, not
 // in the process's resident memory. Every failure carries the system error text.
+//
+// One thread at a time appends, and nothing reads beside an append: a package
+// is filled first and read after. Where assertions are on, appends check it.
 class PackageBytes {
 public:
     PackageBytes();
@@ -31,8 +35,7 @@ public:
     [[nodiscard]] bool empty() const { return size() == 0; }
 
     // Reads up to `buffer.size()` bytes from `offset`, unsealed, into `buffer`;
-    // fewer only at the end. While one thread appends, others may read the
-    // bytes appended before.
+    // fewer only at the end.
     [[nodiscard]] Result<std::size_t> read_at(std::size_t offset, std::span<std::uint8_t> buffer) const;
 
     // Every byte at once, unsealed, in this process's memory: a signature of
@@ -45,8 +48,19 @@ public:
     [[nodiscard]] Result<void> copy_to_new_file(const std::filesystem::path& path, mode_t mode) const;
 
 private:
+    // Set while an append runs. A move carries no append along.
+    struct AppendInProgress {
+        std::atomic<bool> is_set = false;
+        AppendInProgress() = default;
+        AppendInProgress(AppendInProgress&&) noexcept {}
+        AppendInProgress& operator=(AppendInProgress&&) noexcept { return *this; }
+    };
+
+    [[nodiscard]] Result<void> append_alone(std::span<const std::uint8_t> bytes);
+
     struct Sealed;
     std::unique_ptr<Sealed> m_sealed;  // made by the first append
+    AppendInProgress m_append_in_progress;
 };
 
 }  // namespace framework::updater
