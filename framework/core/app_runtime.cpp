@@ -1,6 +1,7 @@
 #include "framework/app_runtime.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <atomic>
 #include <thread>
 
@@ -13,6 +14,7 @@ namespace framework {
 namespace {
 
 thread_local bool t_is_runtime_worker = false;
+thread_local bool t_has_stopped_in_task = false;
 std::atomic<bool> g_is_stopping = false;
 
 std::size_t worker_count()
@@ -44,15 +46,33 @@ void AppRuntime::post(std::function<void()> task)
     }
     if (!m_pool)
         m_pool = std::make_unique<Pool>();
-    asio::post(m_pool->pool, [task = std::move(task)] {
-        t_is_runtime_worker = true;
-        try {
-            task();
-        } catch (...) {
-            // A task body is a boundary: nothing it throws may end a worker thread.
-            os::report_caught_exception("AppRuntime task");
+    asio::post(m_pool->pool, [this, task = std::move(task)]() mutable { run(std::move(task)); });
+}
+
+void AppRuntime::run(std::function<void()> task)
+{
+    t_is_runtime_worker = true;
+    {
+        std::lock_guard lock(m_mutex);
+        // The pool may still hand out a task it took before the stop.
+        if (g_is_stopping) {
+            m_kept_after_stop.push_back(std::move(task));
+            return;
         }
-    });
+        ++m_running_tasks;
+    }
+    try {
+        task();
+    } catch (...) {
+        // A task body is a boundary: nothing it throws may end a worker thread.
+        os::report_caught_exception("AppRuntime task");
+    }
+    assert(!t_has_stopped_in_task && "a worker that waited for the stop must end the process");
+    {
+        std::lock_guard lock(m_mutex);
+        --m_running_tasks;
+    }
+    m_no_task_runs.notify_all();
 }
 
 bool AppRuntime::is_worker_thread() const
@@ -62,18 +82,18 @@ bool AppRuntime::is_worker_thread() const
 
 void AppRuntime::stop_and_join()
 {
-    Pool* pool = nullptr;
-    {
-        std::lock_guard lock(m_mutex);
-        if (g_is_stopping.exchange(true))
-            return;
-        pool = m_pool.get();
+    std::unique_lock lock(m_mutex);
+    if (!g_is_stopping.exchange(true) && m_pool)
+        m_pool->pool.stop();
+    if (t_is_runtime_worker) {
+        // This worker's task goes no further than this call, and the process
+        // ends under it: it no longer counts as running.
+        assert(!t_has_stopped_in_task && "a worker that waited for the stop must end the process");
+        t_has_stopped_in_task = true;
+        --m_running_tasks;
+        m_no_task_runs.notify_all();
     }
-    if (!pool)
-        return;
-    pool->pool.stop();
-    if (!is_worker_thread())
-        pool->pool.join();
+    m_no_task_runs.wait(lock, [this] { return m_running_tasks == 0; });
 }
 
 bool AppRuntime::is_stopping()

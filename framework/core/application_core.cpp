@@ -1,7 +1,10 @@
 #include "framework/application_core.hpp"
 
+#include <atomic>
 #include <cassert>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 
 #include "builtin_plugins.hpp"
 #include "framework/app_runtime.hpp"
@@ -17,6 +20,16 @@ namespace {
 std::string local_page_test()
 {
     return "location.protocol==='" + std::string(local_scheme) + ":'&&location.host==='localhost'";
+}
+
+// The process ends under the calling thread: another ends it.
+[[noreturn]] void wait_for_the_end()
+{
+    std::mutex mutex;
+    std::condition_variable never;
+    std::unique_lock lock(mutex);
+    for (;;)
+        never.wait(lock);
 }
 
 }  // namespace
@@ -139,10 +152,17 @@ void ApplicationCore::request_exit(int exit_code)
 
 void ApplicationCore::end_process(int exit_code)
 {
+    // One exit at a time: the first caller ends the process with its code, and
+    // every later one waits for that, whatever thread it is on.
+    static std::atomic<bool> is_ending = false;
+    const bool is_first = !is_ending.exchange(true);
     // The order matters: no task may still run while the exit hooks take the
     // plugins down, and nothing static is destroyed while threads we did not
-    // join (the update thread, say) may still touch it.
+    // join (the update thread, say) may still touch it. A later caller on a
+    // worker must join the stop too, or the first would wait for its task.
     AppRuntime::get().stop_and_join();
+    if (!is_first)
+        wait_for_the_end();
     run_exit_hooks_once();
     std::fflush(nullptr);
     os::exit_now(exit_code);

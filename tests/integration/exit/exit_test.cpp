@@ -16,6 +16,7 @@
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -119,6 +120,74 @@ TEST(ProcessExit, EndsWhileTasksAndAThreadAreBusy)
             << "iteration " << iteration;
         if (HasFailure())
             break;
+    }
+}
+
+void wait_until_stopping()
+{
+    while (!framework::AppRuntime::is_stopping())
+        std::this_thread::yield();
+}
+
+enum class FirstCaller { main_thread, worker };
+
+std::latch g_started(2);  // the busy task and the worker that ends the process
+std::latch g_others_calling(2);  // the callers after the first
+std::atomic<int> g_running_tasks = 0;
+
+[[noreturn]] void end_after_the_first(const framework::ApplicationHandle& app, int exit_code)
+{
+    wait_until_stopping();
+    g_others_calling.count_down();
+    app.end_process(exit_code);
+}
+
+// Three threads end the process, the main thread, a worker of the runtime
+// and a thread of their own, while another task still runs: `first` begins,
+// and the others follow once the runtime is stopping. The task goes on until
+// they are about to call, so a later caller that did not wait for the first
+// would end the process before the task ended, or with its own code.
+[[noreturn]] void end_from_three_threads(FirstCaller first)
+{
+    auto core = make_application({std::make_shared<ExitWitness>(g_running_tasks)});
+    const framework::ApplicationHandle app = core->handle();
+    framework::AppRuntime::get().post([] {
+        ++g_running_tasks;
+        g_started.count_down();
+        wait_until_stopping();
+        g_others_calling.wait();
+        --g_running_tasks;
+    });
+    framework::AppRuntime::get().post([first, app] {
+        g_started.count_down();
+        if (first != FirstCaller::worker)
+            end_after_the_first(app, 5);
+        g_started.wait();
+        app.end_process(5);
+    });
+    auto thread = framework::os::Thread::start([app] { end_after_the_first(app, 6); }, std::nullopt, std::nullopt);
+    if (!thread)
+        std::abort();
+    thread->detach();
+
+    if (first != FirstCaller::main_thread)
+        end_after_the_first(app, 3);
+    g_started.wait();
+    app.end_process(3);
+}
+
+TEST(ProcessExit, TheFirstOfSeveralCallersEndsItOnceAfterTheTasks)
+{
+    GTEST_FLAG_SET(death_test_style, "fast");
+    constexpr int iterations = 50;
+    for (const auto& [first, exit_code] : {std::pair{FirstCaller::main_thread, 3}, std::pair{FirstCaller::worker, 5}}) {
+        for (int iteration = 0; iteration < iterations; ++iteration) {
+            EXPECT_EXIT(end_from_three_threads(first), testing::ExitedWithCode(exit_code),
+                        "^exit hook with 0 tasks running\n$")
+                << "first caller exits with " << exit_code << ", iteration " << iteration;
+            if (HasFailure())
+                return;
+        }
     }
 }
 

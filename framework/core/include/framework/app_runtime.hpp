@@ -1,5 +1,6 @@
 #pragma once
 
+#include <condition_variable>
 #include <functional>
 #include <future>
 #include <memory>
@@ -23,10 +24,12 @@ public:
     // Whether the calling thread is one of the runtime's workers.
     [[nodiscard]] bool is_worker_thread() const;
 
-    // Part of ending the process: queued tasks never start, and the call waits
-    // for the running ones to finish. Long waits watch is_stopping() and give
-    // up (the HTTP client abandons its transfer). Called from a worker it only
-    // stops: the worker cannot wait for itself, and ends the process next.
+    // Part of ending the process, for every thread that ends it: queued tasks
+    // never start, and the call waits until no task runs but those whose
+    // workers wait in this call too. A worker that calls it cannot wait for its
+    // own task, which counts as ended: the process must end under it. Long
+    // waits watch is_stopping() and give up (the HTTP client abandons its
+    // transfer).
     void stop_and_join();
     // Whether the process is ending: stop_and_join() has begun. Any thread may ask.
     [[nodiscard]] static bool is_stopping();
@@ -37,9 +40,14 @@ public:
 private:
     AppRuntime() = default;
     ~AppRuntime();
+    // A task's body on a worker, counted in m_running_tasks while it runs.
+    void run(std::function<void()> task);
+
     struct Pool;
     std::mutex m_mutex;
+    std::condition_variable m_no_task_runs;
     std::unique_ptr<Pool> m_pool;  // made by the first post()
+    int m_running_tasks = 0;  // under m_mutex
     std::vector<std::function<void()>> m_kept_after_stop;
 };
 

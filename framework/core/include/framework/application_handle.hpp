@@ -66,7 +66,8 @@ public:
     // Ends the process with the exit code: stops AppRuntime (queued tasks never
     // start, running ones finish), runs every plugin's exit hook once, flushes
     // the standard streams and ends without static destructors, so no thread
-    // still alive can meet destroyed state.
+    // still alive can meet destroyed state. Of several threads that call it,
+    // the first ends the process with its code; the others wait for that.
     [[noreturn]] void end_process(int exit_code) const;
 
     // The one way onto the UI thread: runs the task there, in posting order.
