@@ -12,17 +12,22 @@
 // Before that, a canvas-heavy frame (the first workbench redrawing its canvas
 // on every animation frame) gives its frame rate in the shell as built, in the
 // shell with the engine's compositor (the probe's TT_PROBE_COMPOSITING), and
-// in Chromium.
+// in Chromium: once before any input, and again after three clicks into the
+// frame (real pointer clicks through xdotool at one point of the window, the
+// same for every program), since an engine may slow the animation of a
+// cross-origin frame the user has not interacted with yet.
 //
 // Usage: node workspace.mjs <tarno-tools-probe> <dist folder> <build_settings.json> [chromium]
-// Environment: BENCH_RUNS (5), BENCH_IDLE_SECONDS (60), BENCH_CANVAS_RUNS (3; 0 skips);
+// Environment: BENCH_RUNS (5; 0 skips the workspace comparison), BENCH_IDLE_SECONDS (60),
+// BENCH_CANVAS_RUNS (3; 0 skips the canvas rates);
 // TT_PROBE_COMPOSITING=1 runs the whole workspace comparison with the compositor.
-import { spawn } from 'node:child_process';
+import { execFile, spawn } from 'node:child_process';
 import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import http from 'node:http';
 import { tmpdir } from 'node:os';
 import { extname, join, normalize } from 'node:path';
-import { privateEnvironment, sleep } from '../../tests/e2e/shell_harness.mjs';
+import { promisify } from 'node:util';
+import { privateEnvironment, sleep, until, visibleWindowOf } from '../../tests/e2e/shell_harness.mjs';
 import { startStandIn } from '../../tests/stand-in/server.mjs';
 
 const [shellPath, distFolder, settingsPath, chromiumPath = '/usr/bin/chromium'] = process.argv.slice(2);
@@ -32,6 +37,9 @@ const canvasRuns = Number(process.env.BENCH_CANVAS_RUNS ?? 3);
 const canvasSeconds = 10;
 const frameCount = 8;  // seven modules; the publishing module has two pages
 const animatedPage = '/script-ide-pc.html';  // the module shown first
+// Where the clicks go, in window coordinates: well inside the animated frame
+// (on its table) in the shell's window and in Chromium's, both 1280x800.
+const framePoint = ['640', '700'];
 const settings = JSON.parse(readFileSync(settingsPath, 'utf8'));
 const mib = (kib) => (kib / 1024).toFixed(1);
 const base = mkdtempSync(join(tmpdir(), 'tt-bench-workspace-'));
@@ -265,19 +273,31 @@ async function measureWorkspace(name, origins, { idle = true } = {}) {
   };
 }
 
-// The animated frame's rate: the workbench reports its frames to the stand-in.
+const xdotool = (...args) => promisify(execFile)('xdotool', args);
+
+// The animated frame's rates, as the workbench reports them to the stand-in:
+// [before any input, after three clicks into the frame]. The pointer waits
+// off the window, at the display's far corner, until the clicks.
 async function measureCanvas(name, extraEnvironment, standIn) {
   const run = nextRun++;
   const session = await loggedInSession(standIn.origins);
-  const rates = () => standIn.standIn.store.get('canvasRates') ?? [];
-  const before = rates().length;
+  const reports = () => standIn.standIn.store.get('canvasRates') ?? [];
+  const first = reports().length;
+  const [width, height] = (await xdotool('getdisplaygeometry')).stdout.trim().split(' ').map(Number);
+  await xdotool('mousemove', String(width - 1), String(height - 1));
   const launched = name === 'shell' ? programs.shell.launch(run, session, extraEnvironment) : programs.chromium.launch(run, session);
-  const deadline = Date.now() + 60000;
-  while (rates().length === before && Date.now() < deadline) await sleep(200);
-  await stop(launched);
-  const rate = rates()[before];
-  if (!rate) throw new Error(`${name}: the canvas reported no rate`);
-  return rate.frames / rate.seconds;
+  const report = (index, what) => until(`${name}: the canvas rate ${what}`, 60000, () => reports()[first + index]);
+  try {
+    const before = await report(0, 'before any input');
+    // Apart by more than a double click's time: three single clicks.
+    await xdotool('mousemove', '--window', await visibleWindowOf(launched.child.pid), ...framePoint,
+      'click', '--repeat', '3', '--delay', '700', '1');
+    const after = await report(1, 'after three clicks into the frame');
+    if (before.clicks !== 0 || after.clicks !== 3) throw new Error(`${name}: the frame had ${before.clicks} and ${after.clicks} clicks, not 0 and 3`);
+    return [before, after].map((rate) => rate.frames / rate.seconds);
+  } finally {
+    await stop(launched);
+  }
 }
 
 const median = (values) => {
@@ -294,46 +314,54 @@ try {
       ['shell, with compositing', 'shell', { TT_PROBE_COMPOSITING: '1' }],
       ['chromium', 'chromium', {}],
     ];
-    const rates = new Map(variants.map(([label]) => [label, []]));
+    // Each variant's rates before any input and after the clicks.
+    const rates = new Map(variants.map(([label]) => [label, [[], []]]));
     for (let round = 0; round < canvasRuns; round++) {
-      for (const [label, name, environment] of variants) rates.get(label).push(await measureCanvas(name, environment, standIn));
+      for (const [label, name, environment] of variants) {
+        const measured = await measureCanvas(name, environment, standIn);
+        measured.forEach((rate, index) => rates.get(label)[index].push(rate));
+      }
     }
     await standIn.close();
+    const figures = (list) => `${median(list).toFixed(1)}   (${list.map((value) => value.toFixed(1)).join(', ')})`;
     console.log(`canvas-heavy frame (${animatedPage} redrawn every frame), frames per second, median of ${canvasRuns}:`);
-    for (const [label, list] of rates) console.log(`  ${label.padEnd(24)} ${median(list).toFixed(1)}   (${list.map((value) => value.toFixed(1)).join(', ')})`);
+    console.log(`  ${''.padEnd(24)} ${'before any input'.padEnd(36)} after three clicks into the frame`);
+    for (const [label, [before, after]] of rates) console.log(`  ${label.padEnd(24)} ${figures(before).padEnd(36)} ${figures(after)}`);
   }
 
-  const standIn = await startWorkspaceStandIn({ realistic: true });
-  // One unmeasured load each, so both start with warm files.
-  await measureWorkspace('shell', standIn.origins, { idle: false });
-  await measureWorkspace('chromium', standIn.origins, { idle: false });
-  const results = { shell: [], chromium: [] };
-  for (let round = 0; round < runs; round++) {
-    for (const name of ['shell', 'chromium']) {
-      const result = await measureWorkspace(name, standIn.origins);
-      results[name].push(result);
-      console.log(`  ${name} run ${round + 1}: start ${result.startMs.toFixed(0)} ms, PSS/anonymous (MiB) loaded ${mib(result.loadedPss)}/${mib(result.loadedAnonymous)} (${describe(result.loadedByName)}), idle ${mib(result.idlePss)}/${mib(result.idleAnonymous)} (${describe(result.idleByName)})`);
+  if (runs > 0) {
+    const standIn = await startWorkspaceStandIn({ realistic: true });
+    // One unmeasured load each, so both start with warm files.
+    await measureWorkspace('shell', standIn.origins, { idle: false });
+    await measureWorkspace('chromium', standIn.origins, { idle: false });
+    const results = { shell: [], chromium: [] };
+    for (let round = 0; round < runs; round++) {
+      for (const name of ['shell', 'chromium']) {
+        const result = await measureWorkspace(name, standIn.origins);
+        results[name].push(result);
+        console.log(`  ${name} run ${round + 1}: start ${result.startMs.toFixed(0)} ms, PSS/anonymous (MiB) loaded ${mib(result.loadedPss)}/${mib(result.loadedAnonymous)} (${describe(result.loadedByName)}), idle ${mib(result.idlePss)}/${mib(result.idleAnonymous)} (${describe(result.idleByName)})`);
+      }
     }
-  }
-  await standIn.close();
+    await standIn.close();
 
-  const medians = (name) => Object.fromEntries(
-    Object.keys(results[name][0]).filter((key) => typeof results[name][0][key] === 'number')
-      .map((key) => [key, median(results[name].map((entry) => entry[key]))]),
-  );
-  const shell = medians('shell');
-  const chromium = medians('chromium');
-  const line = (label, key, format) => console.log(`  ${label.padEnd(36)} shell ${format(shell[key]).padStart(7)}   chromium ${format(chromium[key]).padStart(7)}`);
-  const milliseconds = (value) => value.toFixed(0);
-  console.log(`workspace, median of ${runs} runs each (${frameCount} workbench frames, ${idleSeconds} s idle):`);
-  line('start -> first frame loaded (ms)', 'firstFrameMs', milliseconds);
-  line('start -> last frame loaded (ms)', 'startMs', milliseconds);
-  line('total PSS loaded (MiB)', 'loadedPss', mib);
-  line('  of it anonymous (MiB)', 'loadedAnonymous', mib);
-  line('total PSS after idle (MiB)', 'idlePss', mib);
-  line('  of it anonymous (MiB)', 'idleAnonymous', mib);
-  line('processes', 'processCount', String);
-  console.log(`workspace: pss ratio ${(shell.loadedPss / chromium.loadedPss).toFixed(2)} idle pss ratio ${(shell.idlePss / chromium.idlePss).toFixed(2)} start ratio ${(shell.startMs / chromium.startMs).toFixed(2)}`);
+    const medians = (name) => Object.fromEntries(
+      Object.keys(results[name][0]).filter((key) => typeof results[name][0][key] === 'number')
+        .map((key) => [key, median(results[name].map((entry) => entry[key]))]),
+    );
+    const shell = medians('shell');
+    const chromium = medians('chromium');
+    const line = (label, key, format) => console.log(`  ${label.padEnd(36)} shell ${format(shell[key]).padStart(7)}   chromium ${format(chromium[key]).padStart(7)}`);
+    const milliseconds = (value) => value.toFixed(0);
+    console.log(`workspace, median of ${runs} runs each (${frameCount} workbench frames, ${idleSeconds} s idle):`);
+    line('start -> first frame loaded (ms)', 'firstFrameMs', milliseconds);
+    line('start -> last frame loaded (ms)', 'startMs', milliseconds);
+    line('total PSS loaded (MiB)', 'loadedPss', mib);
+    line('  of it anonymous (MiB)', 'loadedAnonymous', mib);
+    line('total PSS after idle (MiB)', 'idlePss', mib);
+    line('  of it anonymous (MiB)', 'idleAnonymous', mib);
+    line('processes', 'processCount', String);
+    console.log(`workspace: pss ratio ${(shell.loadedPss / chromium.loadedPss).toFixed(2)} idle pss ratio ${(shell.idlePss / chromium.idlePss).toFixed(2)} start ratio ${(shell.startMs / chromium.startMs).toFixed(2)}`);
+  }
 } finally {
   reportServer.close();
   pageServer.close();

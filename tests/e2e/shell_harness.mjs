@@ -1,11 +1,14 @@
 // What the tests that drive the real shell under Xvfb share: private folders,
-// launching a program, a loopback server that collects reports, and the probe
-// script that a test runs in the local page.
-import { spawn } from 'node:child_process';
+// launching a program, finding its window, a loopback server that collects
+// reports, and the probe script that a test runs in the local page.
+import { execFile, spawn } from 'node:child_process';
 import { mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import http from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { promisify } from 'node:util';
+
+const run = promisify(execFile);
 
 export const sleep = (milliseconds) => new Promise((resolve) => setTimeout(resolve, milliseconds));
 
@@ -19,6 +22,14 @@ export async function until(what, milliseconds, check, interval = 100) {
     if (Date.now() > deadline) throw new Error(`timed out: ${what}`);
     await sleep(interval);
   }
+}
+
+// The first visible X window of the process `pid`, once it has one.
+export async function visibleWindowOf(pid) {
+  return until('the window', 20000, async () => {
+    const { stdout } = await run('xdotool', ['search', '--onlyvisible', '--pid', String(pid)]).catch(() => ({ stdout: '' }));
+    return stdout.trim().split('\n').filter(Boolean)[0];
+  }, 50);
 }
 
 // A private HOME and XDG folders below `base` (a new temp folder when none is

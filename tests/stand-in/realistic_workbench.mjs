@@ -6,7 +6,9 @@
 //
 // With `animate`, the canvas is redrawn on every animation frame; after a
 // warm-up the page counts frames for `seconds` and POSTs
-// { page, frames, seconds } to /__standin/canvas-rate on its own origin.
+// { page, frames, seconds, clicks } to /__standin/canvas-rate on its own
+// origin, and does so again, from a new warm-up, once the page has had its
+// third click from real input (`clicks` is the number it had at the report).
 
 const targetBytes = 300 * 1024;
 
@@ -151,6 +153,7 @@ function applicationMain(animate, seconds) {
   let frames = 0;
   let counting = false;
   let phase = 0;
+  let clicks = 0;
   function tick() {
     phase += 3;
     draw(phase);
@@ -158,17 +161,25 @@ function applicationMain(animate, seconds) {
     requestAnimationFrame(tick);
   }
   requestAnimationFrame(tick);
-  setTimeout(() => {
-    counting = true;
+  function count() {
     setTimeout(() => {
-      counting = false;
-      fetch('/__standin/canvas-rate', {
-        method: 'POST',
-        headers: { 'Content-Type': 'application/json' },
-        body: JSON.stringify({ page: location.pathname, frames, seconds }),
-      }).catch(() => {});
-    }, seconds * 1000);
-  }, 2000);
+      frames = 0;
+      counting = true;
+      setTimeout(() => {
+        counting = false;
+        fetch('/__standin/canvas-rate', {
+          method: 'POST',
+          headers: { 'Content-Type': 'application/json' },
+          body: JSON.stringify({ page: location.pathname, frames, seconds, clicks }),
+        }).catch(() => {});
+      }, seconds * 1000);
+    }, 2000);
+  }
+  count();
+  // The third click from real input counts once more.
+  document.addEventListener('click', (event) => {
+    if (event.isTrusted && ++clicks === 3) count();
+  });
 }
 
 const helpers = `

@@ -6,7 +6,7 @@ import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 
-import { isRunning, launch, privateEnvironment, probeScript, runScenario, startReportServer, until } from '../shell_harness.mjs';
+import { isRunning, launch, privateEnvironment, probeScript, runScenario, startReportServer, until, visibleWindowOf } from '../shell_harness.mjs';
 
 const run = promisify(execFile);
 const [scenario, shellPath, probePath, closeWindowPath, dropFilePath] = process.argv.slice(2);
@@ -27,13 +27,6 @@ async function withTimeout(promise, milliseconds, what) {
   } finally {
     clearTimeout(timer);
   }
-}
-
-async function visibleWindowOf(pid) {
-  return until('the window to appear', 20000, async () => {
-    const { stdout } = await run('xdotool', ['search', '--onlyvisible', '--pid', String(pid)]).catch(() => ({ stdout: '' }));
-    return stdout.trim().split('\n').filter(Boolean)[0];
-  });
 }
 
 async function innerSize(id) {

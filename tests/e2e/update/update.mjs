@@ -20,7 +20,7 @@ import { promisify } from 'node:util';
 
 import { start as startUpdateServer } from '../../stand-in/update_server.mjs';
 import { heldUpdateWait, pageListening } from './held_update_wait.mjs';
-import { isRunning, launch, privateEnvironment, probeScript, startReportServer, until } from '../shell_harness.mjs';
+import { isRunning, launch, privateEnvironment, probeScript, startReportServer, until, visibleWindowOf } from '../shell_harness.mjs';
 
 const run = promisify(execFile);
 const [settingsPath, shellPath, probePath, closeWindowPath, holdUpdateWaitPath] = process.argv.slice(2);
@@ -47,13 +47,6 @@ function freshEnvironment(name) {
       NO_PROXY: '127.0.0.1,localhost', no_proxy: '127.0.0.1,localhost',
     },
   };
-}
-
-async function visibleWindowOf(pid) {
-  return until('the window', 20000, async () => {
-    const { stdout } = await run('xdotool', ['search', '--onlyvisible', '--pid', String(pid)]).catch(() => ({ stdout: '' }));
-    return stdout.trim().split('\n').filter(Boolean)[0];
-  }, 50);
 }
 
 // Reports carry the shell's name; each shell's confirmation waits for the
