@@ -1,5 +1,6 @@
 #include "framework/os/thread.hpp"
 
+#include <cxxabi.h>
 #include <memory>
 #include <utility>
 
@@ -23,6 +24,10 @@ void* thread_entry(void* argument)
         if (data->name)
             (void)pthread_setname_np(pthread_self(), data->name->substr(0, 15).c_str());
         data->body();
+    } catch (abi::__forced_unwind&) {
+        // pthread_exit() or a cancellation unwinding the thread: swallowing it
+        // would abort the process.
+        throw;
     } catch (...) {
         report_caught_exception(data->name ? std::string_view(*data->name) : std::string_view("unnamed thread"));
     }

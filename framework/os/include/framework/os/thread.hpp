@@ -18,8 +18,8 @@ public:
     // Starts `body` on a new thread. `stack_size` of nothing keeps the system
     // default; `name` (at most 15 bytes are kept) of nothing leaves it unnamed.
     // Anything the body throws ends the thread, not the process, and is
-    // reported on stderr. Fails with the system error text when the thread
-    // cannot be created.
+    // reported on stderr; pthread_exit() or a cancellation ends it silently.
+    // Fails with the system error text when the thread cannot be created.
     [[nodiscard]] static Result<Thread> start(std::function<void()> body, std::optional<std::size_t> stack_size,
                                               std::optional<std::string> name);
 
