@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "framework/os/error_text.hpp"
+#include "framework/os/file_metadata.hpp"
 #include "framework/os/file_system.hpp"
 #include "framework/os/random.hpp"
 #include "retry_on_interrupt.hpp"
@@ -27,16 +28,32 @@ Result<UnnamedFile> UnnamedFile::create(const std::filesystem::path& folder)
 
 Result<UnnamedFile> UnnamedFile::create_then_unlink(const std::filesystem::path& folder)
 {
+    // Both steps go through the folder as it is now, so a folder renamed or
+    // replaced in between redirects neither.
+    OwnedDescriptor folder_descriptor(
+        retry_on_interrupt([&] { return ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); }));
+    if (!folder_descriptor.is_open())
+        return make_error(last_error_text());
     auto suffix = random_hex(16);
     if (!suffix)
         return failure_of(suffix);
-    const std::filesystem::path path = folder / (".unnamed-" + *suffix);
+    const std::string name = ".unnamed-" + *suffix;
     OwnedDescriptor descriptor(retry_on_interrupt([&] {
-        return ::open(path.c_str(), O_CREAT | O_EXCL | O_NOFOLLOW | O_RDWR | O_CLOEXEC, 0600);
+        return ::openat(folder_descriptor.get(), name.c_str(), O_CREAT | O_EXCL | O_NOFOLLOW | O_RDWR | O_CLOEXEC,
+                        0600);
     }));
     if (!descriptor.is_open())
         return make_error(last_error_text());
-    if (::unlink(path.c_str()) != 0)
+    // The name goes only while it is still this file's: whatever was renamed
+    // onto it stays. The system cannot unlink an open file by its descriptor,
+    // so a swap in the instant between the check and the unlink remains
+    // possible; in a sticky folder such as /tmp only this user could make it.
+    auto is_ours = is_file_named(descriptor.get(), folder_descriptor.get(), name);
+    if (!is_ours)
+        return failure_of(is_ours);
+    if (!*is_ours)
+        return make_error(error_text(EEXIST));
+    if (::unlinkat(folder_descriptor.get(), name.c_str(), 0) != 0)
         return make_error(last_error_text());
     return UnnamedFile(std::move(descriptor));
 }

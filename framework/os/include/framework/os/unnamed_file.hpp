@@ -21,6 +21,8 @@ public:
     [[nodiscard]] static Result<UnnamedFile> create(const std::filesystem::path& folder);
 
     // A new file under a random name, mode 0600, removed from `folder` at once.
+    // Should another file have taken the name by then, nothing is removed and
+    // it fails with the text of EEXIST.
     [[nodiscard]] static Result<UnnamedFile> create_then_unlink(const std::filesystem::path& folder);
 
     UnnamedFile(UnnamedFile&& other) noexcept
