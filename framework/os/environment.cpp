@@ -1,9 +1,12 @@
 #include "framework/os/environment.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <cstdlib>
 #include <mutex>
 #include <string_view>
+
+#include "framework/os/running_threads.hpp"
 
 extern char** environ;
 
@@ -12,6 +15,14 @@ namespace {
 
 std::mutex own_defaults_mutex;
 std::vector<std::string> own_default_names;
+
+// setenv() while another thread reads the environment is undefined behaviour.
+// A count the system cannot give is not held against the caller.
+[[maybe_unused]] bool is_only_running_thread()
+{
+    const auto count = running_thread_count();
+    return !count || *count == 1;
+}
 
 }  // namespace
 
@@ -25,6 +36,7 @@ std::optional<std::string> environment_variable(const std::string& name)
 
 void set_own_default(const std::string& name, const std::string& value)
 {
+    assert(is_only_running_thread() && "set_own_default() is called before other threads start");
     std::lock_guard lock(own_defaults_mutex);
     if (std::getenv(name.c_str()))
         return;  // the user's own choice

@@ -5,6 +5,7 @@
 
 #include "framework/os/environment.hpp"
 #include "framework/os/process.hpp"
+#include "framework/os/thread.hpp"
 
 namespace os = framework::os;
 
@@ -32,4 +33,28 @@ TEST(OwnDefaults, StayInTheProcessAndLeaveTheUsersValues)
     std::stringstream text;
     text << file.rdbuf();
     EXPECT_EQ(text.str(), "unset|user");
+}
+
+// Setting the environment while another thread may read it is refused where
+// assertions are on (the sanitizer build).
+TEST(OwnDefaults, RefusedOnceAnotherThreadRuns)
+{
+#ifdef NDEBUG
+    GTEST_SKIP() << "needs a build with assertions";
+#else
+    EXPECT_DEATH(
+        {
+            int never_written[2];
+            ASSERT_EQ(pipe(never_written), 0);
+            auto thread = os::Thread::start(
+                [&] {
+                    char byte;
+                    (void)read(never_written[0], &byte, 1);  // blocks until the process ends
+                },
+                std::nullopt, std::nullopt);
+            ASSERT_TRUE(thread);
+            os::set_own_default("TT_TEST_LATE", "late");
+        },
+        "before other threads start");
+#endif
 }

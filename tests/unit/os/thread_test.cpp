@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <latch>
 #include <pthread.h>
 #include <stdexcept>
 #include <string>
 
+#include "framework/os/running_threads.hpp"
 #include "framework/os/thread.hpp"
 
 namespace os = framework::os;
@@ -53,5 +55,26 @@ TEST(Thread, EndsEarlyWithItsStackUnwound)
         ASSERT_TRUE(joined) << joined.error().text;
         EXPECT_TRUE(unwound);
         EXPECT_FALSE(went_on);
+    }
+}
+
+// A started thread counts until it is joined, and never after: the system
+// lists an ending thread a while after its joiner has woken, and a count that
+// took the list as it is would now and then see a thread too many.
+TEST(RunningThreads, CountAThreadUntilItIsJoined)
+{
+    const auto before = os::running_thread_count();
+    ASSERT_TRUE(before) << before.error().text;
+    for (int round = 0; round < 5000; ++round) {
+        std::latch released(1);
+        auto thread = os::Thread::start([&] { released.wait(); }, std::nullopt, std::nullopt);
+        ASSERT_TRUE(thread) << thread.error().text;
+        const auto during = os::running_thread_count();
+        released.count_down();
+        ASSERT_TRUE(thread->join());
+        const auto after = os::running_thread_count();
+        ASSERT_TRUE(during && after);
+        ASSERT_EQ(*during, *before + 1) << "round " << round;
+        ASSERT_EQ(*after, *before) << "round " << round;
     }
 }

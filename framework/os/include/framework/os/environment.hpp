@@ -12,7 +12,7 @@ namespace framework::os {
 // Sets `name` to `value` for this process and the helper processes its
 // libraries start, unless the user has set it. Programs started for the user
 // (spawn(), links opened in other applications) do not inherit it. Call it at
-// start-up, before other threads read the environment.
+// start-up, before other threads start; builds with assertions check that.
 void set_own_default(const std::string& name, const std::string& value);
 
 // The names set_own_default() set.
