@@ -226,7 +226,8 @@ bool GtkBackend::quit_impl(int exit_code)
 }
 
 // A failure answers in the system error form, like every other system error:
-// GIO's own message would read differently from all the rest.
+// GIO's own message would read differently from all the rest. That message
+// goes to stderr instead, so what the desktop said is kept.
 Result<void> GtkBackend::open_uri_impl(const std::string& uri)
 {
     // The application opening the link gets the user's environment, not the
@@ -237,10 +238,9 @@ Result<void> GtkBackend::open_uri_impl(const std::string& uri)
     GError* error = nullptr;
     if (g_app_info_launch_default_for_uri(uri.c_str(), launch_context.get(), &error))
         return {};
-    const int error_number = error ? error_number_of(*error) : EIO;
-    if (error)
-        g_error_free(error);
-    return make_error(os::error_text(error_number));
+    const std::unique_ptr<GError, decltype(&g_error_free)> owned_error(error, g_error_free);
+    os::report_failure("opening a link", error ? error->message : "the desktop gave no reason");
+    return make_error(os::error_text(error ? error_number_of(*error) : EIO));
 }
 
 const GtkBackend::Window* GtkBackend::find(std::string_view label) const

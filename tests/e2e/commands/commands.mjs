@@ -252,9 +252,11 @@ signals=$(grep -E '^Sig(Blk|Ign)' /proc/$$/status | tr -s '\\t\\n' '  ')
     }
   },
 
-  // With no default handler for the address anywhere, open_url and the shell
-  // plugin's open answer the system error text. The system's data folders stay
-  // (the web engine needs their settings schemas), all but the applications.
+  // With no default handler for the address anywhere, or one that cannot
+  // start, open_url and the shell plugin's open answer the system error text,
+  // and the desktop's own reason goes to stderr. The system's data folders stay
+  // (the web engine needs their settings schemas), all but the applications;
+  // the one handler, for http, is to start in a folder that does not exist.
   async 'open-url-no-handler'() {
     const nowhere = join(base, 'nowhere');
     const systemData = join(base, 'system-data');
@@ -263,17 +265,35 @@ signals=$(grep -E '^Sig(Blk|Ign)' /proc/$$/status | tr -s '\\t\\n' '  ')
     for (const name of readdirSync('/usr/share')) {
       if (name !== 'applications') symlinkSync(join('/usr/share', name), join(systemData, name));
     }
+    mkdirSync(join(env.XDG_DATA_HOME, 'applications'), { recursive: true });
+    writeFileSync(join(env.XDG_DATA_HOME, 'applications', 'tt-unstartable.desktop'),
+      `[Desktop Entry]\nType=Application\nName=Unstartable\nExec=/bin/true %u\nPath=${nowhere}/gone\nMimeType=x-scheme-handler/http;\nNoDisplay=true\n`);
+    mkdirSync(env.XDG_CONFIG_HOME, { recursive: true });
+    writeFileSync(join(env.XDG_CONFIG_HOME, 'mimeapps.list'), '[Default Applications]\nx-scheme-handler/http=tt-unstartable.desktop\n');
     const { server, port, nextReport } = await startServer();
-    const url = 'https://example.invalid/';
+    const urls = ['https://example.invalid/', 'http://example.invalid/'];
     const shell = runProbe(port, `
-      await report({ replies: [await call('open_url', { url: ${JSON.stringify(url)} }),
-                               await call('plugin:shell|open', { path: ${JSON.stringify(url)} })] });`,
+      const replies = [];
+      for (const url of ${JSON.stringify(urls)}) {
+        replies.push(await call('open_url', { url }), await call('plugin:shell|open', { path: url }));
+      }
+      await report({ replies });`,
     { XDG_DATA_DIRS: systemData, XDG_CONFIG_DIRS: nowhere, LC_ALL: 'C.UTF-8' });
+    let stderr = '';
+    shell.child.stderr.on('data', (chunk) => (stderr += chunk));
     try {
       const { replies, probeError } = await nextReport('the replies');
       assert.equal(probeError, undefined, probeError);
-      const failure = { ok: false, value: 'Operation not supported (os error 95)' };
-      assert.deepEqual(replies, [failure, failure]);
+      const unsupported = { ok: false, value: 'Operation not supported (os error 95)' };
+      const missing = { ok: false, value: 'No such file or directory (os error 2)' };
+      assert.deepEqual(replies, [unsupported, unsupported, missing, missing]);
+      // Each failure wrote its line before it answered, but the pipe may be
+      // read after the report has come.
+      const reasonLines = () => stderr.split('\n').filter((line) => line.startsWith('opening a link: '));
+      const reasons = await until('the four reasons on stderr', 10000, () => reasonLines().length >= 4 && reasonLines());
+      const cannotStart = `opening a link: Failed to change to directory “${nowhere}/gone” (No such file or directory)`;
+      assert.deepEqual(reasons, ['opening a link: Operation not supported', 'opening a link: Operation not supported',
+        cannotStart, cannotStart], stderr);
     } finally {
       await stop(shell);
       server.close();
