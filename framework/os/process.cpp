@@ -13,6 +13,17 @@
 #include "framework/os/owned_descriptor.hpp"
 #include "retry_on_interrupt.hpp"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define FRAMEWORK_LEAK_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
+#define FRAMEWORK_LEAK_CHECKED 1
+#endif
+#endif
+#ifdef FRAMEWORK_LEAK_CHECKED
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace framework::os {
 namespace {
 
@@ -123,6 +134,11 @@ Result<std::vector<std::string>> startup_arguments()
 
 void exit_now(int code)
 {
+#ifdef FRAMEWORK_LEAK_CHECKED
+    // _Exit skips the leak check that LeakSanitizer runs at exit; every
+    // process that loads GTK ends here, so the check runs here instead.
+    __lsan_do_leak_check();
+#endif
     std::_Exit(code);
 }
 

@@ -30,7 +30,8 @@ namespace framework::os {
 [[nodiscard]] Result<std::vector<std::string>> startup_arguments();
 
 // Ends the process at once with `code`: no exit handlers, destructors or stream
-// flushes run.
+// flushes run. Under LeakSanitizer the leak check runs first, and a leak ends
+// the process with the sanitizer's exit code instead.
 [[noreturn]] void exit_now(int code);
 
 }  // namespace framework::os
