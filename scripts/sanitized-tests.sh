@@ -1,9 +1,14 @@
 #!/usr/bin/env bash
 # Runs the C++ unit and integration tests of build/sanitize (scripts/build-sanitized.sh)
-# with the sanitizers' settings: third-party leaks suppressed by library
-# (tests/sanitizers/lsan.supp), and a stack trace with every undefined-behaviour
+# with the sanitizers' settings, and a stack trace with every undefined-behaviour
 # report. Arguments go to ctest, e.g. -j2.
+# Leaks: the third-party ones are suppressed (tests/sanitizers/lsan.supp);
+# allocation stacks are unwound through the libraries that have no frame
+# pointers, so a leak of ours shows, and is matched by, every frame down to
+# ours; GLib's slice allocator hands out plain heap blocks, so a leaked GError
+# or GObject is seen at all.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-LSAN_OPTIONS="suppressions=$root/tests/sanitizers/lsan.supp" UBSAN_OPTIONS=print_stacktrace=1 \
+export G_SLICE=always-malloc
+LSAN_OPTIONS="suppressions=$root/tests/sanitizers/lsan.supp:fast_unwind_on_malloc=0" UBSAN_OPTIONS=print_stacktrace=1 \
   exec ctest --test-dir "$root/build/sanitize" -R '^(unit|integration)\.' --output-on-failure "$@"

@@ -74,6 +74,15 @@ GtkWidget* refuse_new_window(WebKitWebView*, WebKitNavigationAction*, gpointer)
     return nullptr;
 }
 
+// Nothing but the engine allocates in here: the sanitizer build's leak check
+// knows the engine's own leaks from building a view by this function's name
+// (tests/sanitizers/lsan.supp).
+WebKitWebView* new_web_view(WebKitWebContext* web_context, WebKitUserContentManager* content_manager)
+{
+    return WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager",
+                                        content_manager, nullptr));
+}
+
 }  // namespace
 
 Result<void> GtkBackend::create_window(const WindowSettings& settings, WebKitWebContext* web_context,
@@ -116,8 +125,7 @@ Result<void> GtkBackend::create_window(const WindowSettings& settings, WebKitWeb
     if (settings.x && settings.y)
         gtk_window_move(window, static_cast<int>(*settings.x), static_cast<int>(*settings.y));
 
-    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
-                                              "user-content-manager", content_manager, nullptr));
+    WebKitWebView* view = new_web_view(web_context, content_manager);
     if (!view) {
         gtk_widget_destroy(GTK_WIDGET(window));
         return make_error("the web view could not be created");

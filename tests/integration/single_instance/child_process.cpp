@@ -156,7 +156,7 @@ std::map<std::string, std::string> TestFolders::environment(bool with_runtime_fo
         environment["TMPDIR"] = (m_root / "tmp").string();
     }
     // The sanitizers' settings reach the child as they reach the test.
-    for (const char* name : {"PATH", "DISPLAY", "XAUTHORITY", "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
+    for (const char* name : {"PATH", "DISPLAY", "XAUTHORITY", "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "G_SLICE"}) {
         if (const char* value = std::getenv(name))
             environment[name] = value;
     }
