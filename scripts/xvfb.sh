@@ -9,7 +9,11 @@ start_xvfb() {
   [[ -n "${DISPLAY:-}" ]] && return 0
   xvfb_folder=$(mktemp -d)
   # Xvfb writes the display's number and a newline to descriptor 3 once it accepts clients.
-  Xvfb -displayfd 3 -screen 0 1920x1200x24 -nolisten tcp 3>"$xvfb_folder/display" >"$xvfb_folder/xvfb.log" 2>&1 &
+  # Without -noreset the server resets whenever its last client leaves, and a
+  # program that connects meanwhile is refused ("cannot open display"): the
+  # window between a test's last program ending and the next one starting is
+  # long enough to hit on busy cores.
+  Xvfb -displayfd 3 -screen 0 1920x1200x24 -nolisten tcp -noreset 3>"$xvfb_folder/display" >"$xvfb_folder/xvfb.log" 2>&1 &
   xvfb_pid=$!
   local number=""
   for _ in $(seq 300); do
