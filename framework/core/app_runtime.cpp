@@ -1,8 +1,8 @@
 #include "framework/app_runtime.hpp"
 
 #include <algorithm>
-#include <cassert>
 #include <atomic>
+#include <cassert>
 #include <thread>
 
 #include <asio/post.hpp>
@@ -80,10 +80,11 @@ bool AppRuntime::is_worker_thread() const
     return t_is_runtime_worker;
 }
 
-void AppRuntime::stop_and_join()
+bool AppRuntime::stop_and_join()
 {
     std::unique_lock lock(m_mutex);
-    if (!g_is_stopping.exchange(true) && m_pool)
+    const bool is_first = !g_is_stopping.exchange(true);
+    if (is_first && m_pool)
         m_pool->pool.stop();
     if (t_is_runtime_worker) {
         // This worker's task goes no further than this call, and the process
@@ -94,6 +95,7 @@ void AppRuntime::stop_and_join()
         m_no_task_runs.notify_all();
     }
     m_no_task_runs.wait(lock, [this] { return m_running_tasks == 0; });
+    return is_first;
 }
 
 bool AppRuntime::is_stopping()

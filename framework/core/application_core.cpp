@@ -1,6 +1,5 @@
 #include "framework/application_core.hpp"
 
-#include <atomic>
 #include <cassert>
 #include <condition_variable>
 #include <cstdio>
@@ -152,16 +151,13 @@ void ApplicationCore::request_exit(int exit_code)
 
 void ApplicationCore::end_process(int exit_code)
 {
-    // One exit at a time: the first caller ends the process with its code, and
-    // every later one waits for that, whatever thread it is on.
-    static std::atomic<bool> is_ending = false;
-    const bool is_first = !is_ending.exchange(true);
     // The order matters: no task may still run while the exit hooks take the
     // plugins down, and nothing static is destroyed while threads we did not
-    // join (the update thread, say) may still touch it. A later caller on a
-    // worker must join the stop too, or the first would wait for its task.
-    AppRuntime::get().stop_and_join();
-    if (!is_first)
+    // join (the update thread, say) may still touch it. One exit at a time:
+    // the caller that began the runtime's stop ends the process with its code,
+    // and every later one waits for that, whatever thread it is on. A later
+    // caller on a worker joins the stop too, or the first would wait for its task.
+    if (!AppRuntime::get().stop_and_join())
         wait_for_the_end();
     run_exit_hooks_once();
     std::fflush(nullptr);

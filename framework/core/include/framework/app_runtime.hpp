@@ -29,8 +29,8 @@ public:
     // workers wait in this call too. A worker that calls it cannot wait for its
     // own task, which counts as ended: the process must end under it. Long
     // waits watch is_stopping() and give up (the HTTP client abandons its
-    // transfer).
-    void stop_and_join();
+    // transfer). Gives whether this call began the stop.
+    [[nodiscard]] bool stop_and_join();
     // Whether the process is ending: stop_and_join() has begun. Any thread may ask.
     [[nodiscard]] static bool is_stopping();
 
