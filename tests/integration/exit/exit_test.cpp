@@ -191,6 +191,43 @@ TEST(ProcessExit, TheFirstOfSeveralCallersEndsItOnceAfterTheTasks)
     }
 }
 
+// A capture whose destructor still works once the stop has begun: the task is
+// running until it is destroyed, so the end must wait for its line.
+struct SlowCapture {
+    SlowCapture() = default;
+    SlowCapture(const SlowCapture&) = delete;
+    SlowCapture& operator=(const SlowCapture&) = delete;
+    ~SlowCapture()
+    {
+        wait_until_stopping();
+        std::fputs("capture destroyed\n", stderr);
+    }
+};
+
+[[noreturn]] void end_while_a_capture_is_destroyed()
+{
+    static std::atomic<int> running_tasks = 0;
+    auto core = make_application({std::make_shared<ExitWitness>(running_tasks)});
+    const framework::ApplicationHandle app = core->handle();
+    std::latch body_done(1);
+    framework::AppRuntime::get().post([capture = std::make_shared<SlowCapture>(), &body_done] { body_done.count_down(); });
+    body_done.wait();
+    app.end_process(7);
+}
+
+TEST(ProcessExit, WaitsForATaskUntilItsCapturesAreDestroyed)
+{
+    GTEST_FLAG_SET(death_test_style, "fast");
+    constexpr int iterations = 50;
+    for (int iteration = 0; iteration < iterations; ++iteration) {
+        EXPECT_EXIT(end_while_a_capture_is_destroyed(), testing::ExitedWithCode(7),
+                    "^capture destroyed\nexit hook with 0 tasks running\n$")
+            << "iteration " << iteration;
+        if (HasFailure())
+            return;
+    }
+}
+
 // A loopback listener that takes connections and never answers them.
 class SilentServer {
 public:

@@ -40,8 +40,10 @@ public:
 private:
     AppRuntime() = default;
     ~AppRuntime();
-    // A task's body on a worker, counted in m_running_tasks while it runs.
-    void run(std::function<void()> task);
+    // A task on a worker, counted in m_running_tasks from its start until its
+    // captures are destroyed, however it ends. Takes the task out of `queued`.
+    void run(std::function<void()>& queued);
+    class RunningTask;
 
     struct Pool;
     std::mutex m_mutex;
