@@ -108,7 +108,9 @@ Result<void> HashingStore::consume(Lane& lane, std::span<const std::uint8_t> byt
 
 HashingStore::~HashingStore()
 {
-    (void)finish();  // a transfer that failed answers with its own error
+    // A transfer that ended early has its own answer already: nothing is left
+    // to say, so nothing is made here.
+    join_lanes();
 }
 
 Result<void> HashingStore::take(std::span<const std::uint8_t> chunk)
@@ -135,6 +137,21 @@ Result<void> HashingStore::take(std::span<const std::uint8_t> chunk)
     return {};
 }
 
+void HashingStore::join_lanes() noexcept
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_is_done = true;
+    }
+    m_published_or_done.notify_all();
+    for (Lane* lane : {&m_hasher, &m_storer}) {
+        // Joining fails only for a thread that is not joinable, which the optional rules out.
+        if (lane->thread)
+            (void)lane->thread->join();
+        lane->thread.reset();
+    }
+}
+
 void HashingStore::publish_filled_slot()
 {
     {
@@ -150,17 +167,7 @@ Result<std::uint64_t> HashingStore::finish()
 {
     if (m_filling > 0)
         publish_filled_slot();
-    {
-        std::lock_guard lock(m_mutex);
-        m_is_done = true;
-    }
-    m_published_or_done.notify_all();
-    for (Lane* lane : {&m_hasher, &m_storer}) {
-        // Joining fails only for a thread that is not joinable, which the optional rules out.
-        if (lane->thread)
-            (void)lane->thread->join();
-        lane->thread.reset();
-    }
+    join_lanes();
     // Both threads are joined: what they wrote needs no lock now.
     if (!m_outcome)
         return failure_of(m_outcome);

@@ -5,6 +5,7 @@
 
 #include "framework/updater/hashing_store.hpp"
 #include "framework/updater/updater.hpp"
+#include "refused_allocations.hpp"
 #include "support.hpp"
 
 using namespace framework::updater;
@@ -209,7 +210,8 @@ TEST_F(DownloadTest, APackageThatCannotBeStoredEndsTheDownloadWithTheSystemText)
 // Either consumer of the ring failing, by its result or by an exception, in a
 // package smaller than the ring and in one larger: the store gives that
 // failure and the test ends. Once the ring has filled, the transfer too ends
-// with it instead of waiting for slots nobody frees.
+// with it instead of waiting for slots nobody frees. The store then goes
+// without any memory to spare.
 TEST_F(DownloadTest, AFailingHashOrStoreEndsTheTransferWithItsFailure)
 {
     enum class Lane { hash, store };
@@ -246,6 +248,8 @@ TEST_F(DownloadTest, AFailingHashOrStoreEndsTheTransferWithItsFailure)
                 if (!head) {
                     EXPECT_EQ(head.error().text, expected);
                 }
+                const RefusedAllocations refused;
+                store->reset();
             }
         }
     }

@@ -34,6 +34,8 @@ public:
     [[nodiscard]] static Result<std::unique_ptr<HashingStore>> start(Consumer hash, Consumer store);
     HashingStore(const HashingStore&) = delete;
     HashingStore& operator=(const HashingStore&) = delete;
+    // Lets both threads free what they were given and joins them. Needs no
+    // memory, so an abandoned transfer ends cleanly even when none is left.
     ~HashingStore();
 
     // On the receiving thread. Waits while the ring is full. Fails with the
@@ -63,6 +65,8 @@ private:
     [[nodiscard]] Result<void> consume(Lane& lane, std::span<const std::uint8_t> bytes) noexcept;
     [[nodiscard]] Result<void> start_lane(Lane& lane);
     void publish_filled_slot();
+    // Tells both threads that nothing more comes and waits for them.
+    void join_lanes() noexcept;
 
     static constexpr std::size_t slot_count = 8;
     static constexpr std::size_t slot_size = 1u << 20;
