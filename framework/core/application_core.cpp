@@ -159,18 +159,31 @@ void ApplicationCore::end_process(int exit_code)
     // caller on a worker joins the stop too, or the first would wait for its task.
     if (!AppRuntime::get().stop_and_join())
         wait_for_the_end();
-    run_exit_hooks_once();
+    run_exit_hooks();
     std::fflush(nullptr);
     os::exit_now(exit_code);
 }
 
-void ApplicationCore::run_exit_hooks_once()
+void ApplicationCore::run_exit_hooks()
 {
-    std::call_once(m_exit_hooks_once, [this] {
-        ApplicationHandle app = handle();
-        for (const auto& plugin : m_plugins)
-            plugin->on_exit(app);
-    });
+    std::lock_guard lock(m_exit_hooks_mutex);
+    if (m_have_exit_hooks_run)
+        return;
+    m_have_exit_hooks_run = true;
+    const ApplicationHandle app = handle();
+    for (const auto& plugin : m_plugins)
+        plugin->on_exit(app);
+}
+
+void ApplicationCore::take_back_exit_hooks()
+{
+    std::lock_guard lock(m_exit_hooks_mutex);
+    if (!m_have_exit_hooks_run)
+        return;
+    const ApplicationHandle app = handle();
+    for (auto plugin = m_plugins.rbegin(); plugin != m_plugins.rend(); ++plugin)
+        (*plugin)->on_exit_abandoned(app);
+    m_have_exit_hooks_run = false;
 }
 
 }  // namespace framework

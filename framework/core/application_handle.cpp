@@ -101,7 +101,12 @@ void ApplicationHandle::post_to_ui(std::function<void()> task) const
 
 void ApplicationHandle::on_before_exit() const
 {
-    m_core->run_exit_hooks_once();
+    m_core->run_exit_hooks();
+}
+
+void ApplicationHandle::on_exit_abandoned() const
+{
+    m_core->take_back_exit_hooks();
 }
 
 std::shared_ptr<Plugin> ApplicationHandle::find_plugin(std::string_view name) const

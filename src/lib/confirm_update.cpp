@@ -32,7 +32,8 @@ framework::Result<std::string> confirm_update_task(const framework::ApplicationH
     if (!package)
         return failure_of(package);
     std::lock_guard installer_start(installer_start_mutex);
-    auto installed = framework::updater::install_update(*update, *package, [&app] { app.on_before_exit(); });
+    const framework::updater::ExitCleanup cleanup{[&app] { app.on_before_exit(); }, [&app] { app.on_exit_abandoned(); }};
+    auto installed = framework::updater::install_update(*update, *package, cleanup);
     if (!installed)
         return failure_of(installed);
     return version;

@@ -209,15 +209,18 @@ Result<InstallerLaunch> prepare_installer(const AvailableUpdate& update, const P
 }
 
 Result<pid_t> launch_installer(const AvailableUpdate& update, const PackageBytes& package,
-                               const std::function<void()>& on_before_exit)
+                               const ExitCleanup& cleanup)
 {
     auto launch = prepare_installer(update, package);
     if (!launch)
         return failure_of(launch);
-    if (on_before_exit)
-        on_before_exit();
+    if (cleanup.run)
+        cleanup.run();
     auto started = os::spawn(launch->file, launch->arguments);
     if (!started) {
+        // The program runs on as it was before the clean-up.
+        if (cleanup.take_back)
+            cleanup.take_back();
         // The failed start is the answer; a file left in the private
         // temporary folder harms nothing.
         if (!launch->written_installer.empty())
@@ -228,9 +231,9 @@ Result<pid_t> launch_installer(const AvailableUpdate& update, const PackageBytes
 }
 
 Result<void> install_update(const AvailableUpdate& update, const PackageBytes& package,
-                            const std::function<void()>& on_before_exit)
+                            const ExitCleanup& cleanup)
 {
-    auto started = launch_installer(update, package, on_before_exit);
+    auto started = launch_installer(update, package, cleanup);
     if (!started)
         return failure_of(started);
     // Ends at once, from this worker: no static destructor runs under the

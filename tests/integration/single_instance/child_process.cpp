@@ -39,6 +39,11 @@ ChildProcess::ChildProcess(const Options& options)
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         dup2(input[0], 0);
         dup2(output[1], 1);
+        if (!options.standard_error_file.empty()) {
+            const int error_file = open(options.standard_error_file.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+            if (error_file < 0 || dup2(error_file, 2) < 0)
+                _exit(122);
+        }
         if (chdir(options.working_directory.c_str()) != 0)
             _exit(120);
         if (options.remove_working_directory && rmdir(options.working_directory.c_str()) != 0)

@@ -19,6 +19,8 @@ public:
         // Removes the working directory after entering it, so the child cannot
         // read its own working directory.
         bool remove_working_directory = false;
+        // Where standard error goes (appended); the test's own when empty.
+        std::filesystem::path standard_error_file;
     };
 
     explicit ChildProcess(const Options& options);

@@ -2,8 +2,10 @@
 // does and reports on standard output what it sees: "ready" once its window
 // exists, and one JSON line per forwarded launch. Each line on standard input
 // comes back as "echo <line>" from the UI thread, which shows that the loop is
-// not blocked. It ends normally, through the event loop and the exit hooks,
-// when its standard input closes.
+// not blocked; but "before-exit" runs the clean-up before exit and
+// "exit-abandoned" takes it back, off the UI thread as an update task does,
+// each answered "<line> done". It ends normally, through the event loop and
+// the exit hooks, when its standard input closes.
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -46,8 +48,17 @@ int main()
     builder.setup([](const framework::ApplicationHandle& app) -> framework::Result<void> {
         std::thread([app] {
             std::string line;
-            while (std::getline(std::cin, line))
-                app.post_to_ui([line] { report("echo " + line); });
+            while (std::getline(std::cin, line)) {
+                if (line == "before-exit") {
+                    app.on_before_exit();
+                    report("before-exit done");
+                } else if (line == "exit-abandoned") {
+                    app.on_exit_abandoned();
+                    report("exit-abandoned done");
+                } else {
+                    app.post_to_ui([line] { report("echo " + line); });
+                }
+            }
             app.request_app_exit(0);
         }).detach();
         report("ready");

@@ -128,6 +128,7 @@ protected:
         options.environment["PROBE_IDENTIFIER"] = m_identifier;
         options.working_directory = working_directory.value_or(m_folders.root());
         options.remove_working_directory = remove_working_directory;
+        options.standard_error_file = m_standard_error_file;
         return std::make_unique<ChildProcess>(options);
     }
 
@@ -165,6 +166,8 @@ protected:
     std::string m_fallback_suffix;
     std::string m_program;
     std::string m_identifier;
+    // Where the next launches write their standard error; the test's own when empty.
+    std::filesystem::path m_standard_error_file;
 };
 
 class GuardProbeTest : public GuardTest {
@@ -347,6 +350,60 @@ TEST_F(GuardProbeTest, HeldLockWithoutEndpointMeansIndependentInstances)
     EXPECT_EQ(another->wait(10s), 0);
     auto first = start_ready();
     EXPECT_TRUE(is_endpoint_answering());
+}
+
+// The clean-up before exit taken back, as after an installer that did not
+// start: the first instance stays the first, every time, and its normal end
+// releases the guard as ever.
+TEST_F(GuardProbeTest, AnAbandonedExitKeepsTheFirstInstance)
+{
+    auto first = start_ready();
+    for (const std::string round : {"one", "two"}) {
+        SCOPED_TRACE(round);
+        first->write_line("before-exit");
+        EXPECT_EQ(first->read_line(10s), "before-exit done");
+        EXPECT_FALSE(std::filesystem::exists(endpoint()));
+        first->write_line("exit-abandoned");
+        EXPECT_EQ(first->read_line(10s), "exit-abandoned done");
+        expect_forwarded_to(*first, {round});
+    }
+    first->close_input();
+    EXPECT_EQ(first->wait(10s), 0);
+    EXPECT_FALSE(std::filesystem::exists(endpoint()));
+
+    auto next = start_ready();
+    expect_forwarded_to(*next, {"again"});
+}
+
+// A launch made while the guard is released becomes the first instance; the
+// instance whose exit is abandoned then runs on beside it as an independent
+// one and says so.
+TEST_F(GuardProbeTest, ALaunchWhileTheGuardIsReleasedStaysTheFirst)
+{
+    m_standard_error_file = m_folders.root() / "first-stderr.txt";
+    auto first = start_ready();
+    m_standard_error_file.clear();
+    first->write_line("before-exit");
+    ASSERT_EQ(first->read_line(10s), "before-exit done");
+    auto second = start_ready();
+
+    first->write_line("exit-abandoned");
+    EXPECT_EQ(first->read_line(10s), "exit-abandoned done");
+    std::ifstream errors(m_folders.root() / "first-stderr.txt");
+    const std::string reported((std::istreambuf_iterator<char>(errors)), std::istreambuf_iterator<char>());
+    EXPECT_NE(reported.find("single-instance guard: another launch became the first instance while the guard was "
+                            "released: this instance runs on without the guard\n"),
+              std::string::npos)
+        << reported;
+    expect_forwarded_to(*second, {"to-the-second"});
+    first->write_line("ping");
+    EXPECT_EQ(first->read_line(10s), "echo ping");
+
+    // The independent instance shares the lock: after the second ends, a launch is independent too.
+    second->close_input();
+    EXPECT_EQ(second->wait(10s), 0);
+    auto third = start_ready();
+    EXPECT_FALSE(std::filesystem::exists(endpoint()));
 }
 
 TEST_F(GuardProbeTest, KilledFirstInstanceBlocksNothing)

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <string>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -130,9 +131,35 @@ bool does_endpoint_answer(const std::filesystem::path& path)
     return is_connected;
 }
 
-// The clean-up before the installer start lets a launch made by the installer
-// become the first instance: the guard's lock and endpoint are released.
-TEST(ConfirmUpdate, CleanUpBeforeTheInstallerReleasesTheSingleInstanceGuard)
+// Sees the single-instance guard at the clean-up before exit.
+class GuardWitness final : public framework::Plugin {
+public:
+    GuardWitness(std::filesystem::path lock, std::filesystem::path endpoint)
+        : m_lock(std::move(lock)), m_endpoint(std::move(endpoint))
+    {
+    }
+    std::string_view name() const override { return "guard-witness"; }
+    void on_exit(const framework::ApplicationHandle&) override
+    {
+        seen.push_back({is_lock_free(m_lock), does_endpoint_answer(m_endpoint)});
+    }
+    struct Guard {
+        bool is_lock_free;
+        bool does_endpoint_answer;
+        bool operator==(const Guard&) const = default;
+    };
+    std::vector<Guard> seen;
+
+private:
+    std::filesystem::path m_lock;
+    std::filesystem::path m_endpoint;
+};
+
+// The clean-up before the installer start releases the single-instance guard,
+// so that a launch made by the installer becomes the first instance. When the
+// start fails, the guard is taken back before the answer, and a second
+// confirmation releases it again.
+TEST(ConfirmUpdate, AFailedInstallerStartTakesTheSingleInstanceGuardBack)
 {
     const UpdateServer server;
     const TemporaryFolder folder;
@@ -146,19 +173,25 @@ TEST(ConfirmUpdate, CleanUpBeforeTheInstallerReleasesTheSingleInstanceGuard)
                               {{"version", "3.4.0"},
                                {"url", server.url("/p/package.zip")},
                                {"signature", key.sign(folder.path() / "package.zip", false)}}}});
-    const CheckedApplication application({server.url("/m.json")}, key.public_key_base64,
-                                         {framework::plugins::make_single_instance({})}, "test.update.guard");
-    ASSERT_TRUE(application.initialised) << application.initialised.error().text;
     const auto lock = folder.path() / "test.update.guard-sim";
     const auto endpoint = folder.path() / "test.update.guard-siw";
+    auto witness = std::make_shared<GuardWitness>(lock, endpoint);
+    const CheckedApplication application({server.url("/m.json")}, key.public_key_base64,
+                                         {framework::plugins::make_single_instance({}), witness}, "test.update.guard");
+    ASSERT_TRUE(application.initialised) << application.initialised.error().text;
     ASSERT_FALSE(is_lock_free(lock));
     ASSERT_TRUE(does_endpoint_answer(endpoint));
 
-    const auto answer = confirm_update_task(application.core->handle());
-    ASSERT_FALSE(answer);
-    EXPECT_EQ(answer.error().text, "Exec format error (os error 8)");
-    EXPECT_TRUE(is_lock_free(lock));
-    EXPECT_FALSE(does_endpoint_answer(endpoint));
+    for (int confirmation = 1; confirmation <= 2; ++confirmation) {
+        SCOPED_TRACE("confirmation " + std::to_string(confirmation));
+        const auto answer = confirm_update_task(application.core->handle());
+        ASSERT_FALSE(answer);
+        EXPECT_EQ(answer.error().text, "Exec format error (os error 8)");
+        EXPECT_EQ(witness->seen.size(), static_cast<std::size_t>(confirmation));
+        EXPECT_EQ(witness->seen.back(), (GuardWitness::Guard{true, false})) << "released at the clean-up";
+        EXPECT_FALSE(is_lock_free(lock));
+        EXPECT_TRUE(does_endpoint_answer(endpoint));
+    }
 }
 
 }  // namespace

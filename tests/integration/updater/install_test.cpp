@@ -40,7 +40,9 @@ protected:
     // or the error text.
     std::string launch(const std::string& package)
     {
-        auto started = launch_installer(update, package_of(package), [this] { ++before_exit_calls; });
+        const ExitCleanup cleanup{[this] { cleanup_steps.emplace_back("run"); },
+                                  [this] { cleanup_steps.emplace_back("take back"); }};
+        auto started = launch_installer(update, package_of(package), cleanup);
         if (!started)
             return "error: " + started.error().text;
         const auto exit_code = framework::os::wait_for_exit(*started);
@@ -62,14 +64,15 @@ protected:
     std::unique_ptr<TemporaryFolder> temporary;
     std::filesystem::path output;
     AvailableUpdate update;
-    int before_exit_calls = 0;
+    // The clean-up's steps, in order.
+    std::vector<std::string> cleanup_steps;
 };
 
 TEST_F(InstallTest, ZipInstallerIsStartedWithTheParameterList)
 {
     const std::string zip = make_zip({{"readme.txt", "read me"}, {"setup.exe", recording_installer}});
     EXPECT_EQ(launch(zip), "/P /UPDATE /R /ARGS \"--mode=a b\" C:\\x\\");
-    EXPECT_EQ(before_exit_calls, 1);
+    EXPECT_EQ(cleanup_steps, std::vector<std::string>{"run"});
     const auto folders = updater_folders();
     ASSERT_EQ(folders.size(), 1u);
     EXPECT_TRUE(std::regex_match(folders[0].filename().string(), std::regex("app-3\\.4\\.0-updater-[A-Za-z0-9]{6}")));
@@ -85,7 +88,7 @@ TEST_F(InstallTest, ZipWithoutATopLevelInstaller)
     };
     for (const auto& entries : archives) {
         EXPECT_EQ(launch(make_zip(entries)), "error: binary for the current target not found in the archive");
-        EXPECT_EQ(before_exit_calls, 0);
+        EXPECT_TRUE(cleanup_steps.empty());
     }
 }
 
@@ -120,7 +123,7 @@ TEST_F(InstallTest, FailedStartDeletesTheWrittenInstaller)
     // with the system error text after the clean-up hook ran.
     const std::string package = "MZ\x90\x00 not a program here";
     EXPECT_EQ(launch(package), "error: Exec format error (os error 8)");
-    EXPECT_EQ(before_exit_calls, 1);
+    EXPECT_EQ(cleanup_steps, (std::vector<std::string>{"run", "take back"}));
     const auto folders = updater_folders();
     ASSERT_EQ(folders.size(), 1u);
     EXPECT_TRUE(std::filesystem::is_empty(folders[0]));
@@ -130,6 +133,7 @@ TEST_F(InstallTest, FailedStartDeletesTheWrittenInstaller)
     setenv("PATH", temporary->path().c_str(), 1);
     EXPECT_EQ(launch(std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8)), "error: No such file or directory (os error 2)");
     setenv("PATH", path.c_str(), 1);
+    EXPECT_EQ(cleanup_steps, (std::vector<std::string>{"run", "take back", "run", "take back"}));
 }
 
 TEST_F(InstallTest, PackagesOfNoKnownKindWriteNothing)
@@ -138,7 +142,7 @@ TEST_F(InstallTest, PackagesOfNoKnownKindWriteNothing)
         EXPECT_EQ(launch(package), "error: invalid updater binary format");
     }
     EXPECT_TRUE(updater_folders().empty());
-    EXPECT_EQ(before_exit_calls, 0);
+    EXPECT_TRUE(cleanup_steps.empty());
 }
 
 TEST_F(InstallTest, ArchiveEntriesEscapingTheFolderAreRefused)
@@ -167,7 +171,7 @@ TEST_F(InstallTest, ArchiveEntriesEscapingTheFolderAreRefused)
         EXPECT_FALSE(std::filesystem::exists(temporary->path() / "evil.exe")) << row.name;
         EXPECT_FALSE(std::filesystem::exists(output)) << row.name;
     }
-    EXPECT_EQ(before_exit_calls, 0);
+    EXPECT_TRUE(cleanup_steps.empty());
 }
 
 TEST_F(InstallTest, DamagedArchiveGivesTheReaderText)
@@ -178,7 +182,7 @@ TEST_F(InstallTest, DamagedArchiveGivesTheReaderText)
     EXPECT_NE(text, "error: ");
     EXPECT_FALSE(std::filesystem::exists(output));
     EXPECT_EQ(launch(std::string("PK\x03\x04", 4) + std::string(100, '\xff')).substr(0, 7), "error: ");
-    EXPECT_EQ(before_exit_calls, 0);
+    EXPECT_TRUE(cleanup_steps.empty());
 }
 
 }  // namespace

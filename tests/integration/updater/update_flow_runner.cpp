@@ -115,6 +115,7 @@ int main()
     auto package = plugins::download_and_verify(*client, *update);
     if (!package)
         return fail(package.error().text);
-    auto installed = updater::install_update(*update, *package, [app] { app.on_before_exit(); });
+    auto installed = updater::install_update(*update, *package,
+                                             {[app] { app.on_before_exit(); }, [app] { app.on_exit_abandoned(); }});
     return fail(installed.error().text);
 }

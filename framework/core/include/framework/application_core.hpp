@@ -49,7 +49,12 @@ public:
     void emit(std::string_view event, const nlohmann::json& payload);
 
     void request_exit(int exit_code);
-    void run_exit_hooks_once();
+    // Runs every plugin's exit hook, in registration order, unless they have
+    // run and not been taken back since.
+    void run_exit_hooks();
+    // After exit hooks that ran while the process goes on: every plugin's
+    // on_exit_abandoned(), in reverse order, so the next exit runs the hooks again.
+    void take_back_exit_hooks();
     // See ApplicationHandle::end_process().
     [[noreturn]] void end_process(int exit_code);
 
@@ -70,7 +75,8 @@ private:
     std::mutex m_listeners_mutex;
     std::vector<Listener> m_listeners;
     std::uint32_t m_next_listener_id = 1;
-    std::once_flag m_exit_hooks_once;
+    std::mutex m_exit_hooks_mutex;  // held while the hooks or their taking back run
+    bool m_have_exit_hooks_run = false;  // under m_exit_hooks_mutex
     std::once_flag m_setup_once;
 };
 

@@ -64,7 +64,7 @@ public:
     void request_app_exit(int exit_code) const;
 
     // Ends the process with the exit code: stops AppRuntime (queued tasks never
-    // start, running ones finish), runs every plugin's exit hook once, flushes
+    // start, running ones finish), runs the clean-up before exit, flushes
     // the standard streams and ends without static destructors, so no thread
     // still alive can meet destroyed state. Of several threads that call it,
     // the first ends the process with its code; the others wait for that.
@@ -74,8 +74,13 @@ public:
     // Tasks posted before the loop starts run once it does.
     void post_to_ui(std::function<void()> task) const;
 
-    // Runs every plugin's exit hook, once per process however often it is called.
+    // The clean-up before exit: runs every plugin's exit hook, unless they
+    // have run and not been taken back since.
     void on_before_exit() const;
+    // For a process that goes on after on_before_exit() (an installer that did
+    // not start): every plugin takes back what its exit hook released, and the
+    // next exit runs the hooks again.
+    void on_exit_abandoned() const;
 
     // The registered plugin of that name, or nullptr.
     [[nodiscard]] std::shared_ptr<Plugin> find_plugin(std::string_view name) const;

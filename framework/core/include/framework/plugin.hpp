@@ -41,8 +41,13 @@ public:
     // and before the page's own scripts. Empty for none.
     [[nodiscard]] virtual std::string page_script() const { return {}; }
 
-    // Runs once at the framework's exit event (loop ended, or on_before_exit()).
+    // Runs at the framework's exit event (loop ended, or on_before_exit()),
+    // once unless on_exit_abandoned() follows.
     virtual void on_exit(const ApplicationHandle& /*app*/) { }
+
+    // Runs when the process goes on after on_exit() (an installer that did not
+    // start): takes back what on_exit() released, so the plugin works as before.
+    virtual void on_exit_abandoned(const ApplicationHandle& /*app*/) { }
 };
 
 }  // namespace framework

@@ -26,6 +26,10 @@ using SecondInstanceCallback =
 //   the lock until the process ends and serves nothing.
 // When the runtime folder or the endpoint cannot be set up, the launch runs as a
 // first instance without a guard; the failure goes to stderr only.
+// The exit hook releases the lock and takes the endpoint down. When the
+// process goes on after it (on_exit_abandoned), the first instance claims both
+// again; if another launch took the lock in between, this one runs on as an
+// independent instance and says so on stderr.
 [[nodiscard]] std::shared_ptr<Plugin> make_single_instance(SecondInstanceCallback callback);
 
 }  // namespace framework::plugins

@@ -53,15 +53,23 @@ struct InstallerLaunch {
 // system error text.
 [[nodiscard]] Result<InstallerLaunch> prepare_installer(const AvailableUpdate& update, const PackageBytes& package);
 
-// prepare_installer(), then `on_before_exit`, then the start. Gives the started
-// process, or the system error text of a failed start (the written installer
-// file is deleted again).
+// The application's clean-up before exit, which frees what the installer's
+// relaunch of the program needs, and the step that takes it back when the
+// installer does not start and the program runs on.
+struct ExitCleanup {
+    std::function<void()> run;
+    std::function<void()> take_back;
+};
+
+// prepare_installer(), then the clean-up, then the start. Gives the started
+// process, or the system error text of a failed start, once the clean-up has
+// been taken back (and the written installer file deleted again).
 [[nodiscard]] Result<pid_t> launch_installer(const AvailableUpdate& update, const PackageBytes& package,
-                                             const std::function<void()>& on_before_exit);
+                                             const ExitCleanup& cleanup);
 
 // launch_installer(), then ends the process at once with exit code 0. Returns
 // only with an error. The package must have passed verify_update_signature().
 [[nodiscard]] Result<void> install_update(const AvailableUpdate& update, const PackageBytes& package,
-                                          const std::function<void()>& on_before_exit);
+                                          const ExitCleanup& cleanup);
 
 }  // namespace framework::updater
