@@ -2,7 +2,7 @@
 // launching a program, finding its window, a loopback server that collects
 // reports, and the probe script that a test runs in the local page.
 import { execFile, spawn } from 'node:child_process';
-import { mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { mkdtempSync, readdirSync, readFileSync, readlinkSync, rmSync } from 'node:fs';
 import http from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -24,12 +24,15 @@ export async function until(what, milliseconds, check, interval = 100) {
   }
 }
 
+// The visible X windows of the process `pid`, as xdotool finds them now.
+export async function visibleWindowsOf(pid) {
+  const { stdout } = await run('xdotool', ['search', '--onlyvisible', '--pid', String(pid)]).catch(() => ({ stdout: '' }));
+  return stdout.trim().split('\n').filter(Boolean);
+}
+
 // The first visible X window of the process `pid`, once it has one.
 export async function visibleWindowOf(pid) {
-  return until('the window', 20000, async () => {
-    const { stdout } = await run('xdotool', ['search', '--onlyvisible', '--pid', String(pid)]).catch(() => ({ stdout: '' }));
-    return stdout.trim().split('\n').filter(Boolean)[0];
-  }, 50);
+  return until('the window', 20000, async () => (await visibleWindowsOf(pid))[0], 50);
 }
 
 // A private HOME and XDG folders below `base` (a new temp folder when none is
@@ -69,6 +72,35 @@ export function isRunning(...fragments) {
     }
     return fragments.every((fragment) => commandLine.includes(fragment));
   });
+}
+
+// The process that listens on the Unix socket at `path`, or undefined.
+export function listenerOf(path) {
+  // Num RefCount Protocol Flags Type St Inode Path; flag 0x10000 marks a listening socket.
+  const inodes = readFileSync('/proc/net/unix', 'utf8').split('\n').slice(1)
+    .map((line) => line.trim().split(/\s+/))
+    .filter((fields) => fields[7] === path && (parseInt(fields[3], 16) & 0x10000) !== 0)
+    .map((fields) => `socket:[${fields[6]}]`);
+  if (inodes.length === 0) return undefined;
+  for (const pid of readdirSync('/proc')) {
+    if (!/^\d+$/.test(pid)) continue;
+    let descriptors;
+    try {
+      descriptors = readdirSync(`/proc/${pid}/fd`);
+    } catch {
+      continue;  // it ended while we looked
+    }
+    for (const descriptor of descriptors) {
+      let target;
+      try {
+        target = readlinkSync(`/proc/${pid}/fd/${descriptor}`);
+      } catch {
+        continue;
+      }
+      if (inodes.includes(target)) return Number(pid);
+    }
+  }
+  return undefined;
 }
 
 // A loopback server that keeps the JSON bodies POSTed to /report. `serve`
