@@ -1,20 +1,19 @@
 #include "refused_allocations.hpp"
 
 #include <atomic>
-#include <cstdlib>
-#include <new>
 
-// The replaced operator new allocates with malloc, and its operator delete
-// frees: GCC, seeing only the free, takes them for a mismatch.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
+#include "refusing_allocator.hpp"
 
 namespace {
 
 std::atomic<bool> g_is_refusing = false;
 
 }  // namespace
+
+bool is_allocation_refused(std::size_t)
+{
+    return g_is_refusing;
+}
 
 RefusedAllocations::RefusedAllocations()
 {
@@ -24,23 +23,4 @@ RefusedAllocations::RefusedAllocations()
 RefusedAllocations::~RefusedAllocations()
 {
     g_is_refusing = false;
-}
-
-void* operator new(std::size_t size)
-{
-    if (g_is_refusing)
-        throw std::bad_alloc();
-    if (void* block = std::malloc(size == 0 ? 1 : size))
-        return block;
-    throw std::bad_alloc();
-}
-
-void operator delete(void* block) noexcept
-{
-    std::free(block);
-}
-
-void operator delete(void* block, std::size_t) noexcept
-{
-    std::free(block);
 }

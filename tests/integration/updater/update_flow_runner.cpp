@@ -9,23 +9,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <pthread.h>
 #include <string>
 
 #include "framework/application_core.hpp"
 #include "framework/plugins/updater.hpp"
 #include "framework/updater/installer.hpp"
+#include "refusing_allocator.hpp"
 
 using namespace framework;
-
-// The replaced operator new allocates with malloc, and its operator delete
-// frees: GCC, seeing only the free, takes them for a mismatch.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
-namespace {
 
 bool is_allocation_refused(std::size_t size)
 {
@@ -34,27 +26,6 @@ bool is_allocation_refused(std::size_t size)
         return false;
     char name[16] = {};
     return pthread_getname_np(pthread_self(), name, sizeof name) == 0 && std::strcmp(name, thread) == 0;
-}
-
-}  // namespace
-
-void* operator new(std::size_t size)
-{
-    if (is_allocation_refused(size))
-        throw std::bad_alloc();
-    if (void* block = std::malloc(size == 0 ? 1 : size))
-        return block;
-    throw std::bad_alloc();
-}
-
-void operator delete(void* block) noexcept
-{
-    std::free(block);
-}
-
-void operator delete(void* block, std::size_t) noexcept
-{
-    std::free(block);
 }
 
 namespace {
