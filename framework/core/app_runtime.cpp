@@ -7,10 +7,12 @@
 #include <thread>
 #include <utility>
 
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
 #include <asio/post.hpp>
-#include <asio/thread_pool.hpp>
 
 #include "framework/os/failure_report.hpp"
+#include "framework/os/thread.hpp"
 
 namespace framework {
 namespace {
@@ -26,8 +28,12 @@ std::size_t worker_count()
 
 }  // namespace
 
+// One queue of tasks, run by worker threads of our own. A pool's own threads
+// would end the process on anything that leaves a task, a worker that
+// pthread_exit() unwinds included; ours let such a worker end alone.
 struct AppRuntime::Pool {
-    asio::thread_pool pool{worker_count()};
+    asio::io_context tasks;
+    asio::executor_work_guard<asio::io_context::executor_type> keeps_running = asio::make_work_guard(tasks);
 };
 
 // Counts a started task as ended when it goes out of scope, however the task ends.
@@ -66,8 +72,23 @@ void AppRuntime::post(std::function<void()> task)
         return;
     }
     if (!m_pool)
-        m_pool = std::make_unique<Pool>();
-    asio::post(m_pool->pool, [this, task = std::move(task)]() mutable { run(task); });
+        start_pool();
+    asio::post(m_pool->tasks, [this, task = std::move(task)]() mutable { run(task); });
+}
+
+void AppRuntime::start_pool()
+{
+    m_pool = std::make_unique<Pool>();
+    // Never joined, like the pool: the process ends under the workers.
+    for (std::size_t worker = 0; worker < worker_count(); ++worker) {
+        auto thread = os::Thread::start([pool = m_pool.get()] { pool->tasks.run(); }, std::nullopt, "app runtime");
+        if (!thread) {
+            // Fewer workers run the tasks later; without any, tasks wait as after the stop.
+            os::report_failure("AppRuntime: starting a worker", thread.error().text);
+            continue;
+        }
+        thread->detach();
+    }
 }
 
 void AppRuntime::run(std::function<void()>& queued)
@@ -108,7 +129,7 @@ bool AppRuntime::stop_and_join()
     std::unique_lock lock(m_mutex);
     const bool is_first = !g_is_stopping.exchange(true);
     if (is_first && m_pool)
-        m_pool->pool.stop();
+        m_pool->tasks.stop();
     if (t_is_runtime_worker) {
         // This worker's task goes no further than this call, and the process
         // ends under it: it no longer counts as running.

@@ -14,6 +14,7 @@
 #include <latch>
 #include <mutex>
 #include <netinet/in.h>
+#include <pthread.h>
 #include <string>
 #include <sys/socket.h>
 #include <thread>
@@ -226,6 +227,32 @@ TEST(ProcessExit, WaitsForATaskUntilItsCapturesAreDestroyed)
         if (HasFailure())
             return;
     }
+}
+
+// A task that ends its worker thread by pthread_exit() unwinds that thread
+// alone: the process goes on, the task counts as ended, and the end does not
+// wait for it.
+[[noreturn]] void end_after_a_task_ended_its_thread()
+{
+    static std::atomic<int> running_tasks = 0;
+    auto core = make_application({std::make_shared<ExitWitness>(running_tasks)});
+    const framework::ApplicationHandle app = core->handle();
+    static std::latch unwound(1);
+    struct SignalOnUnwind {
+        ~SignalOnUnwind() { unwound.count_down(); }
+    };
+    framework::AppRuntime::get().post([] {
+        const SignalOnUnwind signal;
+        pthread_exit(nullptr);
+    });
+    unwound.wait();
+    app.end_process(9);
+}
+
+TEST(ProcessExit, ATaskThatEndsItsWorkerByPthreadExitDoesNotHoldTheEnd)
+{
+    GTEST_FLAG_SET(death_test_style, "fast");
+    EXPECT_EXIT(end_after_a_task_ended_its_thread(), testing::ExitedWithCode(9), "^exit hook with 0 tasks running\n$");
 }
 
 // A loopback listener that takes connections and never answers them.

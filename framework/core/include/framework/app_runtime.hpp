@@ -40,6 +40,8 @@ public:
 private:
     AppRuntime() = default;
     ~AppRuntime();
+    // Under m_mutex: the queue and its workers.
+    void start_pool();
     // A task on a worker, counted in m_running_tasks from its start until its
     // captures are destroyed, however it ends. Takes the task out of `queued`.
     void run(std::function<void()>& queued);
