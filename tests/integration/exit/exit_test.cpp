@@ -53,7 +53,10 @@ public:
     void on_exit(const framework::ApplicationHandle&) override
     {
         std::fprintf(stderr, "exit hook with %d tasks running\n", m_running_tasks.load());
+        has_run = true;
     }
+
+    static inline std::atomic<bool> has_run = false;
 
 private:
     const std::atomic<int>& m_running_tasks;
@@ -192,8 +195,21 @@ TEST(ProcessExit, TheFirstOfSeveralCallersEndsItOnceAfterTheTasks)
     }
 }
 
-// A capture whose destructor still works once the stop has begun: the task is
-// running until it is destroyed, so the end must wait for its line.
+// Whether the process's main thread sleeps, waiting for something.
+bool is_main_thread_waiting()
+{
+    std::ifstream stat("/proc/self/task/" + std::to_string(getpid()) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    // The state follows the command name, which is in parentheses.
+    const auto name_end = line.rfind(')');
+    return name_end != std::string::npos && name_end + 2 < line.size() && line[name_end + 2] == 'S';
+}
+
+// A capture whose destructor still works once the end has begun, until the
+// main thread that ends the process waits for it, or has run the exit hooks
+// without waiting. The task runs until its captures are destroyed, so the end
+// must wait for this line.
 struct SlowCapture {
     SlowCapture() = default;
     SlowCapture(const SlowCapture&) = delete;
@@ -201,6 +217,8 @@ struct SlowCapture {
     ~SlowCapture()
     {
         wait_until_stopping();
+        while (!is_main_thread_waiting() && !ExitWitness::has_run)
+            std::this_thread::yield();
         std::fputs("capture destroyed\n", stderr);
     }
 };
