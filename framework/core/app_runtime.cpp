@@ -72,16 +72,16 @@ void AppRuntime::post(std::function<void()> task)
         return;
     }
     if (!m_pool)
-        start_pool();
+        m_pool = start_pool();
     asio::post(m_pool->tasks, [this, task = std::move(task)]() mutable { run(task); });
 }
 
-void AppRuntime::start_pool()
+std::unique_ptr<AppRuntime::Pool> AppRuntime::start_pool()
 {
-    m_pool = std::make_unique<Pool>();
+    auto pool = std::make_unique<Pool>();
     // Never joined, like the pool: the process ends under the workers.
     for (std::size_t worker = 0; worker < worker_count(); ++worker) {
-        auto thread = os::Thread::start([pool = m_pool.get()] { pool->tasks.run(); }, std::nullopt, "app runtime");
+        auto thread = os::Thread::start([pool = pool.get()] { pool->tasks.run(); }, std::nullopt, "app runtime");
         if (!thread) {
             // Fewer workers run the tasks later; without any, tasks wait as after the stop.
             os::report_failure("AppRuntime: starting a worker", thread.error().text);
@@ -89,6 +89,7 @@ void AppRuntime::start_pool()
         }
         thread->detach();
     }
+    return pool;
 }
 
 void AppRuntime::run(std::function<void()>& queued)

@@ -40,14 +40,14 @@ public:
 private:
     AppRuntime() = default;
     ~AppRuntime();
-    // Under m_mutex: the queue and its workers.
-    void start_pool();
     // A task on a worker, counted in m_running_tasks from its start until its
     // captures are destroyed, however it ends. Takes the task out of `queued`.
     void run(std::function<void()>& queued);
     class RunningTask;
 
     struct Pool;
+    // The queue of tasks, with its workers started.
+    [[nodiscard]] static std::unique_ptr<Pool> start_pool();
     std::mutex m_mutex;
     std::condition_variable m_no_task_runs;
     std::unique_ptr<Pool> m_pool;  // made by the first post()
