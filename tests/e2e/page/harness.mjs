@@ -206,12 +206,17 @@ export async function waitFor(condition, timeoutMs = 30_000) {
   }
 }
 
-/** Confirms the code shown on the page, as the phone app would. */
-export async function confirmShownCode(harness, page, user = {}) {
-  const code = await waitFor(async () => {
+/** The six-digit code on the page, once it shows one. */
+export function shownCode(page) {
+  return waitFor(async () => {
     const text = (await page.locator('#loginCodeDisplay .login-digit').allTextContents()).join('');
     return /^\d{6}$/.test(text) ? text : null;
   });
+}
+
+/** Confirms the code shown on the page, as the phone app would. */
+export async function confirmShownCode(harness, page, user = {}) {
+  const code = await shownCode(page);
   const reply = await fetch(harness.standIn.origins.account + '/__standin/confirm', {
     method: 'POST',
     headers: { 'Content-Type': 'application/json' },

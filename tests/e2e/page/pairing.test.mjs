@@ -2,7 +2,7 @@
 // workbench loads, logout and the next login.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { confirmShownCode, openPage, useHarness, waitFor, workbenchRequests } from './harness.mjs';
+import { confirmShownCode, openPage, shownCode, useHarness, waitFor, workbenchRequests } from './harness.mjs';
 
 const harness = useHarness({ checkPageErrors: true });
 
@@ -84,8 +84,10 @@ describe('pairing', () => {
   });
 
   it('shows the failure texts of odd replies as text', async () => {
+    // The code is only waited for, never confirmed: a confirmed code would log
+    // the page in at its next poll and hide the refresh button.
     const page = await openPage(harness, { clock: false });
-    await confirmShownCode(harness, page);
+    await shownCode(page);
     const script = (path, replies) =>
       fetch(harness.standIn.origins.account + '/__standin/script', {
         method: 'POST',
