@@ -93,14 +93,45 @@ function stubBridge() {
   });
 }
 
+// How long a Chromium start may take. On two starved cores a start takes 2 to
+// 3 s, and now and then one never completes; such a start is given up and made
+// once more on a new profile folder.
+const launchTimeoutMs = 30_000;
+const launchAttempts = 2;
+
+// Chromium's helper processes may still write into a profile folder for a
+// moment after the browser has closed; a folder left behind is harmless.
+function removeProfile(userDataDirectory) {
+  try {
+    rmSync(userDataDirectory, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+  } catch {
+    // Left in the temporary folder.
+  }
+}
+
+// A browser on a new profile folder: { context, userDataDirectory }.
+async function launchContext() {
+  for (let attempt = 1; ; attempt++) {
+    const userDataDirectory = mkdtempSync(join(tmpdir(), 'page-e2e-'));
+    try {
+      const context = await chromium.launchPersistentContext(userDataDirectory, {
+        executablePath: process.env.TT_CHROMIUM ?? '/usr/bin/chromium',
+        headless: true,
+        args: chromiumFlags,
+        viewport: { width: 1280, height: 800 },
+        timeout: launchTimeoutMs,
+      });
+      return { context, userDataDirectory };
+    } catch (error) {
+      removeProfile(userDataDirectory);
+      if (error?.name !== 'TimeoutError' || attempt === launchAttempts) throw error;
+      console.error(`Chromium did not start in ${launchTimeoutMs} ms; starting it again`);
+    }
+  }
+}
+
 async function launchBrowser() {
-  const userDataDirectory = mkdtempSync(join(tmpdir(), 'page-e2e-'));
-  const context = await chromium.launchPersistentContext(userDataDirectory, {
-    executablePath: process.env.TT_CHROMIUM ?? '/usr/bin/chromium',
-    headless: true,
-    args: chromiumFlags,
-    viewport: { width: 1280, height: 800 },
-  });
+  const { context, userDataDirectory } = await launchContext();
   // Playwright's own 30 s is too short for Chromium on two cores that are busy with something else.
   context.setDefaultTimeout(90_000);
   await context.addInitScript(stubBridge);
@@ -108,7 +139,7 @@ async function launchBrowser() {
     context,
     async close() {
       await context.close();
-      rmSync(userDataDirectory, { recursive: true, force: true });
+      removeProfile(userDataDirectory);
     },
   };
 }
