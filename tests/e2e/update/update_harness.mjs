@@ -88,7 +88,11 @@ export function confirmingScript(port, name, { alsoInvoke = false } = {}) {
       title: byId('updTitle').textContent, version: byId('updVer').textContent, state: shown('updState') ? byId('updState').textContent : null,
       isError: byId('updState').classList.contains('err'), buttons: shown('updBtns'),
     });
-    while (!shown('updModal')) await new Promise((resolve) => setTimeout(resolve, 50));
+    await new Promise((resolve) => {
+      if (shown('updModal')) return resolve();
+      const observer = new MutationObserver(() => shown('updModal') && (observer.disconnect(), resolve()));
+      observer.observe(byId('updModal'), { attributes: true, attributeFilter: ['style', 'class'] });
+    });
     await send({ dialog: dialog() });
     new MutationObserver(() => send({ dialog: dialog() })).observe(byId('updState'), { childList: true, characterData: true, subtree: true });
     for (let round = 1; ; ++round) {
